@@ -1,0 +1,75 @@
+"""A simulated video recorder, for the tests, the demo and the benchmarks."""
+
+import argparse
+import asyncio
+import os
+import signal
+from concurrent.futures import ThreadPoolExecutor
+from pathlib import Path
+
+from carriers import StreamPort
+from console import Console
+from footage import SECOND, Studio
+from recorder import CAMERA_DEFAULTS, Camera, Recorder, Recording, now
+from server import Servers, basic_login, self_signed
+from web_api import WebApi
+
+DEFAULT_CAMERAS = [
+    "Front door,audio=g711",
+    "Car park,scene=smptehdbars,audio=aac,tone=330",
+    "Warehouse,scene=gradients=speed=0.03:seed=7,codec=mpeg4",
+    "Reception,scene=testsrc,size=480x360,codec=mjpeg,bitrate=2M",
+]
+
+
+def span(text):
+    start, end = text.split(":")
+    return int(start) * SECOND, None if end == "now" else int(end) * SECOND
+
+
+def parse_options():
+    cache = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "corva" / "footage"
+    parser = argparse.ArgumentParser(prog="simulator", description=__doc__)
+    add = parser.add_argument
+    add("--login", required=True, metavar="USER:PASSWORD")
+    add("--api-port", type=int, default=0, help="default: any free port")
+    add("--stream-port", type=int, default=0, help="default: any free port")
+    add("--camera", action="append", metavar="NAME[,SETTING=VALUE...]", help=f"repeatable; {CAMERA_DEFAULTS}")
+    add("--recording", action="append", type=span, metavar="FROM:TO",
+        help='seconds since 1970, TO may be "now"; repeatable; default: from an hour ago until now')
+    add("--zone", default="Europe/Berlin", help="the recorder's time zone")
+    add("--loop", type=int, default=60, metavar="SECONDS", help="the length of the footage")
+    add("--cache", default=cache, metavar="FOLDER", help="where the footage is kept")
+    add("--journal", action="store_true", help="remember every request, for the journal command")
+    add("--no-websocket", action="store_true", help="refuse the upgrade, so that clients use an HTTP session")
+    add("--ignore-window", action="store_true", help="send without waiting for acknowledgements")
+    add("--chop", action="store_true", help="cut objects into WebSocket frames at random")
+    return parser.parse_args()
+
+
+def build_recorder(options):
+    studio = Studio(options.cache, options.loop)
+    with ThreadPoolExecutor() as pool:
+        jobs = [pool.submit(Camera, n, text, studio) for n, text in enumerate(options.camera or DEFAULT_CAMERAS, 1)]
+    last_hour = (now() // SECOND - 3600) * SECOND, None
+    return Recorder([job.result() for job in jobs], Recording(options.recording or [last_hour]), options)
+
+
+async def serve(options):
+    recorder = build_recorder(options)
+    servers = Servers(recorder)
+    console = Console(recorder, servers)
+    ports = {
+        "api": await servers.listen(
+            "127.0.0.1", options.api_port, WebApi(recorder).routes("/api"), self_signed(), [basic_login(options.login)]
+        ),
+        "stream": await servers.listen("127.0.0.1", options.stream_port, StreamPort(recorder).routes()),
+    }
+    print(*(f"{name}={port}" for name, port in ports.items()), flush=True)
+    console.start()
+    await asyncio.Future()
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+    asyncio.run(serve(parse_options()))

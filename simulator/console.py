@@ -1,0 +1,64 @@
+"""Commands on standard input, through which a test looks into the simulator and makes it misbehave.
+
+A command is one line of tab-separated words. Its answer is any number of lines, then an empty one.
+"""
+
+import asyncio
+import sys
+import threading
+from pathlib import Path
+
+from server import ArrangedReply
+
+
+class Console:
+    def __init__(self, recorder, servers):
+        self._recorder = recorder
+        self._servers = servers
+        self.commands = {
+            "journal": self._journal,
+            "reply": self._reply,
+            "forget": self._forget,
+            "drop": self._drop,
+            "inject": self._inject,
+            "payload": self._payload,
+            "picture": self._picture,
+        }
+
+    def start(self):
+        threading.Thread(target=self._read, args=[asyncio.get_running_loop()], daemon=True).start()
+
+    def _read(self, loop):
+        try:
+            for line in sys.stdin:
+                name, *words = line.rstrip("\n").split("\t")
+                try:
+                    answer = asyncio.run_coroutine_threadsafe(self.commands[name](*words), loop).result() or []
+                except Exception as error:
+                    answer = [f"error: {error!r}"]
+                print("".join(f"{line}\n" for line in answer), flush=True)
+        except OSError:
+            pass
+
+    async def _journal(self):
+        return list(self._recorder.journal)
+
+    async def _reply(self, part, status, body_file, ending):
+        self._servers.arranged[part] = ArrangedReply(int(status), Path(body_file).read_bytes(), ending)
+
+    async def _forget(self):
+        self._servers.arranged.clear()
+
+    async def _drop(self):
+        for session in list(self._recorder.sessions):
+            session.hang_up()
+
+    async def _inject(self, file):
+        for session in list(self._recorder.sessions):
+            await session.send(Path(file).read_bytes())
+
+    async def _payload(self, camera, track, time, file):
+        Path(file).write_bytes(self._recorder.cameras[camera].tracks[int(track) - 1].payload(int(time)))
+
+    async def _picture(self, camera, time, file):
+        Path(file).write_bytes(await asyncio.to_thread(self._recorder.cameras[camera].video.picture, int(time)))

@@ -1,0 +1,76 @@
+"""What the recorder has: cameras, recordings, the tokens that it gave out, and a journal of what it was asked."""
+
+import time
+
+import footage
+
+CAMERA_DEFAULTS = {"scene": "testsrc2", "size": "640x360", "codec": "h264", "bitrate": "600k", "audio": "", "tone": "440"}
+
+
+def now():
+    return time.time_ns() // 1000
+
+
+class Camera:
+    def __init__(self, number, text, studio):
+        """`text` is the name, followed by settings that differ from CAMERA_DEFAULTS: "Yard,size=320x180,audio=aac"."""
+        self.id = str(number)
+        self.name, *changes = text.split(",")
+        settings = CAMERA_DEFAULTS | dict(change.split("=", 1) for change in changes)
+        audio, self.tone = settings.pop("audio"), settings.pop("tone")
+        self.video = footage.Video(studio, self.name, **settings)
+        self.audio = footage.audio_track(studio, audio, self.tone) if audio else None
+        self.tracks = [self.video.track] + ([self.audio] if audio else [])
+
+    def record(self):
+        """The camera as the web API lists it."""
+        address = f"192.0.2.{self.id}"
+        return {
+            "id": self.id,
+            "name": self.name,
+            "ipAddress": address,
+            "integrationId": int(self.id),
+            "manufacturer": "Simulated",
+            "model": f"{self.video.width}x{self.video.height}",
+            "state": "InService",
+            "namedCameraStreams": [
+                {"logicalName": name, "streamUrl": f"rtsp://{address}/{name}"} for name in ("high", "low")
+            ],
+            "audio": self.audio is not None,
+            "ptzEnabled": True,
+            "protocol": "rtsp",
+            "status": "Online",
+        }
+
+
+class Recording:
+    """The periods that are on disk, in order, as (start, end). An end of None is still being recorded."""
+
+    def __init__(self, spans):
+        self._spans = sorted(spans, key=lambda span: span[0])
+
+    def after(self, time):
+        """The periods that remain when playing forwards from that time."""
+        return [(max(start, time), end) for start, end in self._spans if end is None or time < end]
+
+    def first_from(self, time):
+        """The earliest instant that is or will be recorded and is not before that time, or None."""
+        return next((start for start, _ in self.after(time)), None)
+
+    def last_until(self, time):
+        """The latest recorded instant that is not after that time, or None."""
+        return max((min(time, (end or now()) - 1) for start, end in self._spans if start <= time), default=None)
+
+
+class Recorder:
+    def __init__(self, cameras, recording, options):
+        self.cameras = {camera.id: camera for camera in cameras}
+        self.recording = recording
+        self.options = options
+        self.tokens = {}  # token -> camera id
+        self.sessions = set()
+        self.journal = []
+
+    def note(self, line):
+        if self.options.journal:
+            self.journal.append(line)

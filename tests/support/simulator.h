@@ -1,0 +1,72 @@
+#pragma once
+
+#include "tests/support/files.h"
+#include "tests/support/peer_process.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tervane::test {
+
+/// The simulated recorder (see simulator/README.md) as a test's peer on 127.0.0.1. Times are microseconds since 1970.
+///
+/// Unless the options say otherwise it has two H.264 cameras of kWidth x kHeight, "1" with G.711 sound and "2" without,
+/// and a recording from kRecordingStart to kRecordingEnd with one gap.
+class Simulator {
+public:
+    static constexpr const char* kUser = "operator";
+    static constexpr const char* kPassword = "recorder-secret";
+    static constexpr int kWidth = 320;
+    static constexpr int kHeight = 180;
+    static constexpr std::uint64_t kSecond = 1'000'000;
+    static constexpr std::uint64_t kFrameInterval = 40'000;
+    static constexpr std::uint64_t kRecordingStart = 1'700'000'000 * kSecond;
+    static constexpr std::uint64_t kGapStart = kRecordingStart + 20 * kSecond;
+    static constexpr std::uint64_t kGapEnd = kRecordingStart + 100 * kSecond;
+    static constexpr std::uint64_t kRecordingEnd = kRecordingStart + 120 * kSecond;
+
+    /// How an arranged reply ends: after its whole body, or after half of it with a closed or a silent connection.
+    enum class Ending { Whole, Cut, Stall };
+
+    /// Starts it, with further command-line options.
+    explicit Simulator(std::vector<std::string> options = {});
+
+    std::uint16_t apiPort() const { return apiPort_; }
+    std::uint16_t streamPort() const { return streamPort_; }
+
+    void kill();
+    /// Starts it anew on the same ports, with an empty journal.
+    void restart();
+    /// Freezes it without closing anything, or lets it go on.
+    void setMuted(bool muted);
+
+    /// The lines of the journal that contain `part`.
+    std::vector<std::string> journal(const std::string& part = {});
+    /// From now on, answers every request whose target contains `part` with this reply.
+    void arrangeReply(const std::string& part, int status, const std::string& body, Ending ending = Ending::Whole);
+    void forgetArrangedReplies();
+    /// Cuts the connection of every stream.
+    void dropStreams();
+    /// Sends these bytes on every stream, between two objects (on an HTTP session, behind the channel's prefix).
+    void inject(const std::string& bytes);
+
+    /// The bytes of the sample of that time. Track 1 is video, track 2 sound.
+    std::string payload(const std::string& camera, int track, std::uint64_t time);
+    /// The Y, U and V planes of the picture of that time, as the ffmpeg program decodes them.
+    std::string picture(const std::string& camera, std::uint64_t time);
+
+    /// Runs a command of simulator/console.py and returns its answer.
+    std::vector<std::string> command(const std::vector<std::string>& words);
+
+private:
+    TempDir folder_;
+    std::string transferFile_ = folder_.file("transfer");
+    std::uint16_t apiPort_ = freePort();
+    std::uint16_t streamPort_ = freePort();
+    std::vector<std::string> commandLine_;
+    std::optional<PeerProcess> process_;
+};
+
+} // namespace tervane::test
