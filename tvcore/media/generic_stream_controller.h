@@ -98,16 +98,16 @@ private:
     void startRetrieval(Time time, dir::Direction searchDirection, RetrievalMode mode);
     void restartAtClockTime(const RenderClock& clock);
     void deferInput();
-    void resumeInput();
     void advanceGeneration();
 
-    void runSeek(const PendingSeek& seek);
+    void runSeek(PendingSeek seek);
     void completeSeek(Time time, mediastat::MediaStatus status);
     void onMediaStatusChanged();
     bool announceStarting();
     bool notify();
 
     std::shared_ptr<RenderController> master() const;
+    std::shared_ptr<RenderController> requireMaster() const;
     std::vector<std::shared_ptr<RenderController>> renderControllers() const;
     std::shared_ptr<RenderClock> syncClock() const;
     std::shared_ptr<RenderTimingReporter> trackReporter(MediaType mediaType) const;

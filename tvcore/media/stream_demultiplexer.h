@@ -60,7 +60,7 @@ private:
     };
 
     void notifyObserver(const StreamPipelineElement& element);
-    void forwardToTrack(std::int32_t trackId, StreamPipelineElement element);
+    void forwardToTrack(std::int32_t trackId, const StreamPipelineElement& element);
     void forwardToAllTracks(const StreamPipelineElement& element);
     bool hasLinkedTrack() const;
 

@@ -1,0 +1,472 @@
+#include "tvcore/media/generic_stream_controller.h"
+
+#include "tvcore/core/log.h"
+#include "tvcore/core/reactor.h"
+#include "tvcore/media/render_clock.h"
+#include "tvcore/media/render_controller.h"
+#include "tvcore/media/render_timing_manager.h"
+#include "tvcore/media/stream_retriever.h"
+#include "tvcore/media/track_buffer_manager.h"
+
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+
+namespace tervane {
+
+using dir::Direction;
+using mediastat::MediaStatus;
+using streamerror::StreamError;
+
+namespace {
+
+const Logger logger = getLogger("streamcontroller");
+
+constexpr std::uint64_t kTrackBufferLimit = 200;
+constexpr double kFullFrameSpeedLimit = 2.0;
+/// How many key frames to retrieve for each second on screen.
+constexpr std::int64_t kKeyFramesPerSecond = 8;
+
+std::string nextName()
+{
+    static std::atomic<std::uint32_t> count{0};
+    return "[sc" + std::to_string(++count) + "]";
+}
+
+} // namespace
+
+GenericStreamController::GenericStreamController(std::shared_ptr<Reactor> reactor,
+                                                 std::shared_ptr<StreamRetriever> retriever, std::uint64_t syncId)
+    : reactor_(std::move(reactor)), retriever_(std::move(retriever)), syncId_(syncId), name_(nextName()),
+      bufferStrategy_(std::make_shared<SimpleBufferStrategy>(kTrackBufferLimit))
+{
+    CORVA_LOG(logger, Debug, "Creating StreamController with sync ID %u", syncId_);
+    demultiplexer_.setObserver(this);
+    connectSourceToSink(retriever_->getSource(), demultiplexer_.getSink(), reactor_);
+    retriever_->setName(name_);
+    demultiplexer_.setName(name_);
+}
+
+GenericStreamController::~GenericStreamController()
+{
+    for (const auto& [mediaType, track] : tracks_)
+        detach(mediaType, *track.renderController);
+    if (timingManager_)
+        timingManager_->removeStream(streamIndex_, syncId_);
+}
+
+void GenericStreamController::addRenderController(MediaType mediaType, std::shared_ptr<RenderController> controller)
+{
+    CORVA_LOG(logger, Debug, "Adding render controller %p", controller.get());
+    const bool isMaster = mediaType == MediaType::Video;
+
+    Track& track = tracks_[mediaType];
+    if (track.renderController)
+        detach(mediaType, *track.renderController);
+    track.renderController = controller;
+
+    const auto clock = syncClock();
+    controller->setRenderClock(clock);
+    if (isMaster)
+        controller->setStatusCallback(makeDelegate<&GenericStreamController::onMediaStatusChanged>(this));
+    controller->setGeneration(generation_);
+    controller->setName(name_);
+    if (timingManager_)
+        controller->setTimingReporter(trackReporter(mediaType));
+
+    const bool wasDropped = !track.buffer && descriptions_.contains(mediaType);
+    joinRunningTrack(mediaType, track);
+    if (!isMaster)
+        return;
+
+    if (pendingSeek_) {
+        runSeek(*pendingSeek_);
+    } else if (wasDropped && clock && !liveMode_ && mediaStatus_ != MediaStatus::Idle) {
+        // Nothing paced the recording while its video was dropped, so it has run far ahead of the clock.
+        restartAtClockTime(*clock);
+    }
+}
+
+void GenericStreamController::removeRenderController(MediaType mediaType)
+{
+    const auto found = tracks_.find(mediaType);
+    if (found == tracks_.end())
+        return;
+
+    const Track& track = found->second;
+    detach(mediaType, *track.renderController);
+    if (track.buffer)
+        bufferStrategy_->removeTrack(track.buffer->getTrackId());
+    tracks_.erase(found);
+
+    if (mediaType == MediaType::Video && pendingSeek_)
+        completeSeek(Time(), MediaStatus::Error);
+}
+
+void GenericStreamController::startLive()
+{
+    if (!announceStarting())
+        return;
+    deferInput();
+    retriever_->startLive();
+    iFrameDirection_ = Direction::Forwards;
+    iFrameInterval_ = Duration();
+    advanceGeneration();
+    liveMode_ = true;
+}
+
+void GenericStreamController::seek(Time target, Direction searchDirection, bool strict, SeekCompletion completion)
+{
+    requireMaster();
+    if (mediaStatus_ != MediaStatus::MediaPresent && !announceStarting())
+        return;
+
+    // Looked up afresh, since those who were just notified may have changed it.
+    const auto controller = requireMaster();
+    if (pendingSeek_) {
+        pendingSeek_.reset();
+        controller->reset();
+    }
+    liveMode_ = false;
+    runSeek({target, searchDirection, strict, modeForSeek(searchDirection), completion});
+}
+
+void GenericStreamController::stop()
+{
+    clearBuffers();
+    for (const auto& controller : renderControllers())
+        controller->reset();
+    mediaStatus_ = MediaStatus::Idle;
+    streamError_ = StreamError::NoError;
+    pendingSeek_.reset();
+}
+
+void GenericStreamController::setUrl(const std::string& url)
+{
+    retriever_->setUrl(url);
+}
+
+void GenericStreamController::setGeneration(std::int32_t generation)
+{
+    generation_ = generation;
+    for (const auto& controller : renderControllers())
+        controller->setGeneration(generation);
+    retriever_->setGeneration(generation);
+}
+
+void GenericStreamController::setTimingManager(std::shared_ptr<RenderTimingManager> manager, std::uint64_t streamIndex)
+{
+    timingManager_ = std::move(manager);
+    streamIndex_ = streamIndex;
+
+    const auto clock = syncClock();
+    for (const auto& [mediaType, track] : tracks_) {
+        const auto reporter = trackReporter(mediaType);
+        track.renderController->setRenderClock(clock);
+        track.renderController->setTimingReporter(reporter);
+        if (track.buffer)
+            track.buffer->setTimingReporter(reporter);
+    }
+}
+
+void GenericStreamController::onClockChanged()
+{
+    if (!timingManager_ || liveMode_)
+        return;
+
+    // A running step expects its frames in the direction that it began with. The player calls again after the seek.
+    if (const auto clock = syncClock(); clock && !pendingSeek_) {
+        const RetrievalMode mode = modeForClock(*clock);
+        const Duration interval = mode.forceKeyFrames ? keyFrameInterval() : Duration();
+        if (mode.direction != iFrameDirection_ || interval != iFrameInterval_)
+            restartAtClockTime(*clock);
+    }
+
+    for (const auto& controller : renderControllers())
+        controller->onClockChanged();
+}
+
+void GenericStreamController::setLiveMode(bool live)
+{
+    const bool wasLive = std::exchange(liveMode_, live);
+
+    const auto clock = syncClock();
+    for (const auto& controller : renderControllers())
+        controller->setRenderClock(clock);
+
+    // A full retrieval that has caught up simply carries on; one of key frames has to be replaced.
+    if (live && !wasLive && (iFrameInterval_ != Duration() || iFrameDirection_ == Direction::Backwards))
+        startLive();
+}
+
+bool GenericStreamController::isFullFrameSpeed() const
+{
+    const auto clock = syncClock();
+    if (!clock)
+        return true;
+    const double speed = clock->getSpeed();
+    return speed >= 0.0 && speed <= kFullFrameSpeedLimit;
+}
+
+Time GenericStreamController::getCurrentTime() const
+{
+    const auto controller = master();
+    return controller ? controller->getCurrentTime() : Time();
+}
+
+Time GenericStreamController::getMediaStatusTime() const
+{
+    const auto controller = master();
+    return controller ? controller->getMediaStatusTime() : Time();
+}
+
+bool GenericStreamController::isLive() const
+{
+    return retriever_->isLive();
+}
+
+void GenericStreamController::onNewSection(const StreamEvent&)
+{
+    CORVA_LOG(logger, Debug, "New section, clearing buffers");
+    for (const auto& [mediaType, track] : tracks_) {
+        if (track.buffer)
+            track.buffer->clear();
+    }
+}
+
+void GenericStreamController::handleTrackInfo(std::int32_t trackId, const TrackInfo& info)
+{
+    const auto description = std::make_shared<const TrackMetadata>(TrackMetadata{.trackId = trackId, .info = info});
+    const auto found = tracks_.find(info.mediaType);
+    if (found == tracks_.end()) {
+        CORVA_LOG(logger, Debug, "No render controller for track type %s", info.mediaType);
+    } else if (const auto& buffer = found->second.buffer) {
+        CORVA_LOG(logger, Debug, "handleTrackInfo(%s/%s): Already have track with this media type", info.mediaType,
+                  info.codec);
+        // A second track of the same type is not played, so its description would not fit the buffer's samples.
+        if (buffer->getTrackId() != trackId)
+            return;
+    } else {
+        buildTrack(found->second, *description);
+    }
+    descriptions_[info.mediaType] = description;
+}
+
+void GenericStreamController::onLiveStatus(const LiveStatusUpdate& update)
+{
+    if (observer_)
+        observer_->onLiveStatus(this, update);
+}
+
+void GenericStreamController::onStreamEvent(const StreamEvent& event)
+{
+    if (!pendingSeek_ && !liveMode_)
+        return;
+
+    if (const auto controller = master())
+        controller->reset();
+
+    if (event.kind == StreamEvent::Kind::EndOfData) {
+        completeSeek(Time(), MediaStatus::NoMediaPresent);
+    } else if (event.kind == StreamEvent::Kind::Error) {
+        streamError_ = event.error;
+        completeSeek(Time(), MediaStatus::Error);
+    }
+}
+
+void GenericStreamController::buildTrack(Track& track, const TrackMetadata& description)
+{
+    const std::int32_t trackId = description.trackId;
+    const TrackInfo& info = description.info;
+    CORVA_LOG(logger, Debug, "Adding new track %d (%s/%s)", trackId, info.mediaType, info.codec);
+
+    // First, so that a track number which the demultiplexer refuses leaves nothing half built.
+    const auto output = demultiplexer_.addTrack(trackId);
+
+    track.buffer = std::make_shared<TrackBufferManager>(reactor_, trackId, bufferStrategy_, name_);
+    bufferStrategy_->addTrack(trackId, track.buffer.get());
+    connectSourceToSink(output, track.buffer->getSink(), reactor_);
+    connectSourceToSink(track.buffer->getSource(), track.renderController->getDataSink(), reactor_);
+    track.buffer->setTimingReporter(trackReporter(info.mediaType));
+}
+
+/// Connects a new render controller to a track whose description has already gone by, if there is one.
+void GenericStreamController::joinRunningTrack(MediaType mediaType, Track& track)
+{
+    const auto found = descriptions_.find(mediaType);
+    if (found == descriptions_.end())
+        return;
+
+    if (track.buffer)
+        connectSourceToSink(track.buffer->getSource(), track.renderController->getDataSink(), reactor_);
+    else
+        buildTrack(track, *found->second);
+    track.buffer->describeTrack(found->second);
+}
+
+/// Takes back every delegate that a render controller holds to this object, in case someone else keeps it alive.
+void GenericStreamController::detach(MediaType mediaType, RenderController& controller)
+{
+    controller.setStatusCallback({});
+    if (mediaType == MediaType::Video && pendingSeek_)
+        controller.reset();
+}
+
+void GenericStreamController::clearBuffers()
+{
+    demultiplexer_.clear();
+    for (const auto& [mediaType, track] : tracks_) {
+        track.renderController->clearPending();
+        if (track.buffer)
+            track.buffer->clear();
+    }
+}
+
+GenericStreamController::RetrievalMode GenericStreamController::modeForClock(const RenderClock& clock) const
+{
+    return {clock.isReverse() ? Direction::Backwards : Direction::Forwards, iFrameMode_ || !isFullFrameSpeed()};
+}
+
+GenericStreamController::RetrievalMode GenericStreamController::modeForSeek(Direction searchDirection) const
+{
+    const auto clock = syncClock();
+    if (!clock)
+        return {searchDirection, false};
+    // A still picture should be the exact frame, whatever the speed was before.
+    if (clock->isPaused())
+        return {Direction::Forwards, iFrameMode_};
+    return modeForClock(*clock);
+}
+
+Duration GenericStreamController::keyFrameInterval() const
+{
+    const auto clock = syncClock();
+    if (!clock)
+        return {};
+    return saturatingDuration(std::abs(clock->getSpeed()) * Duration::kSecond) / kKeyFramesPerSecond;
+}
+
+void GenericStreamController::startRetrieval(Time time, Direction searchDirection, RetrievalMode mode)
+{
+    clearBuffers();
+    deferInput();
+
+    // Only key frames can be decoded in reverse order.
+    const bool keyFramesOnly = mode.direction == Direction::Backwards || mode.forceKeyFrames;
+    const Duration interval = keyFramesOnly ? keyFrameInterval() : Duration();
+    if (keyFramesOnly)
+        retriever_->startIFrames(time, mode.direction, interval);
+    else
+        retriever_->start(time, searchDirection);
+
+    iFrameDirection_ = mode.direction;
+    iFrameInterval_ = interval;
+    advanceGeneration();
+}
+
+void GenericStreamController::restartAtClockTime(const RenderClock& clock)
+{
+    const RetrievalMode mode = modeForClock(clock);
+    startRetrieval(clock.getTime(), mode.direction, mode);
+}
+
+/// A retriever that cannot send its start command reports the error from inside the call, before the seek or the live
+/// mode that it has to end is in place. So the input rests until the loop's next turn.
+void GenericStreamController::deferInput()
+{
+    reactor_->post(token_, [this] {
+        demultiplexer_.setPaused(false);
+        demultiplexer_.forwardElement();
+    });
+    demultiplexer_.setPaused(true);
+}
+
+void GenericStreamController::advanceGeneration()
+{
+    setGeneration(static_cast<std::int32_t>(static_cast<std::uint32_t>(generation_) + 1));
+}
+
+void GenericStreamController::runSeek(PendingSeek seek)
+{
+    startRetrieval(seek.target, seek.searchDirection, seek.mode);
+    pendingSeek_ = seek;
+    requireMaster()->step(seek.target, seek.searchDirection, seek.mode.direction, seek.strict,
+                          makeDelegate<&GenericStreamController::completeSeek>(this));
+}
+
+void GenericStreamController::completeSeek(Time time, MediaStatus status)
+{
+    const auto seek = std::exchange(pendingSeek_, std::nullopt);
+    mediaStatus_ = status;
+
+    const auto guard = token_.guard();
+    if (seek && seek->completion)
+        seek->completion(this, time, status);
+    if (!guard.expired())
+        notify();
+}
+
+void GenericStreamController::onMediaStatusChanged()
+{
+    const auto controller = master();
+    if (!controller)
+        return;
+    mediaStatus_ = controller->getMediaStatus();
+    if (mediaStatus_ != MediaStatus::Error)
+        streamError_ = StreamError::NoError;
+    notify();
+}
+
+/// Returns what `notify` returns.
+bool GenericStreamController::announceStarting()
+{
+    mediaStatus_ = MediaStatus::Starting;
+    streamError_ = StreamError::NoError;
+    return notify();
+}
+
+/// Returns false when one of those told has destroyed this object.
+bool GenericStreamController::notify()
+{
+    const auto guard = token_.guard();
+    if (observer_)
+        observer_->onStatusChanged(this);
+    if (!guard.expired() && statusCallback_)
+        statusCallback_();
+    return !guard.expired();
+}
+
+std::shared_ptr<RenderController> GenericStreamController::master() const
+{
+    const auto found = tracks_.find(MediaType::Video);
+    return found != tracks_.end() ? found->second.renderController : nullptr;
+}
+
+std::shared_ptr<RenderController> GenericStreamController::requireMaster() const
+{
+    auto controller = master();
+    if (!controller)
+        throw std::logic_error("No master controller, can't seek");
+    return controller;
+}
+
+/// A copy, which stays valid whatever the controllers do when they are called.
+std::vector<std::shared_ptr<RenderController>> GenericStreamController::renderControllers() const
+{
+    std::vector<std::shared_ptr<RenderController>> controllers;
+    for (const auto& [mediaType, track] : tracks_)
+        controllers.push_back(track.renderController);
+    return controllers;
+}
+
+std::shared_ptr<RenderClock> GenericStreamController::syncClock() const
+{
+    return timingManager_ ? timingManager_->getSyncClock(syncId_) : nullptr;
+}
+
+std::shared_ptr<RenderTimingReporter> GenericStreamController::trackReporter(MediaType mediaType) const
+{
+    return timingManager_ ? timingManager_->getTrackReporter(streamIndex_, mediaType, syncId_, name_) : nullptr;
+}
+
+} // namespace tervane
