@@ -13,25 +13,20 @@ std::ostream& operator<<(std::ostream& out, MediaType type)
 std::ostream& operator<<(std::ostream& out, CodecType codec)
 {
     using enum CodecType;
-    return printEnum(
-        out, codec,
-<<<<<<< Updated upstream
-        {
-            {Mjpeg, "mjpeg"}, {Mpeg4, "mpeg4"}, {H264, "h264"}, {G711, "g711"}, {G726, "g726"}, {Aac, "aac"},
-=======
-                     {{Mjpeg, "mjpeg"}, {Mpeg4, "mpeg4"}, {H264, "h264"}, {G711, "g711"}, {G726, "g726"}, {Aac, "aac"},
->>>>>>> Stashed changes
-            {
-                OnvifMeta, "onvifmeta"
-            }
-        });
+    return printEnum(out, codec,
+                     {{Mjpeg, "mjpeg"},
+                      {Mpeg4, "mpeg4"},
+                      {H264, "h264"},
+                      {G711, "g711"},
+                      {G726, "g726"},
+                      {Aac, "aac"},
+                      {OnvifMeta, "onvifmeta"}});
 }
 
 std::ostream& streamerror::operator<<(std::ostream& out, StreamError error)
 {
     using enum StreamError;
     return printEnum(out, error,
-<<<<<<< Updated upstream
                      {{NoError, "NoError"},
                       {UnknownError, "UnknownError"},
                       {ConnectFailed, "ConnectFailed"},
@@ -40,35 +35,17 @@ std::ostream& streamerror::operator<<(std::ostream& out, StreamError error)
                       {DecodeError, "DecodeError"},
                       {NotAuthorized, "NotAuthorized"},
                       {StreamLimitReached, "StreamLimitReached"}});
-=======
-                     {{NoError, "NoError"},
-                      {UnknownError, "UnknownError"},
-                      {ConnectFailed, "ConnectFailed"},
-                      {ConnectionLost, "ConnectionLost"},
-                      {SenderError, "SenderError"},
-                      {DecodeError, "DecodeError"},
-                      {NotAuthorized, "NotAuthorized"},
-                      {StreamLimitReached, "StreamLimitReached"}});
->>>>>>> Stashed changes
 }
 
 std::ostream& mediastat::operator<<(std::ostream& out, MediaStatus status)
 {
     using enum MediaStatus;
     return printEnum(out, status,
-<<<<<<< Updated upstream
                      {{Idle, "Idle"},
                       {Starting, "Starting"},
                       {MediaPresent, "MediaPresent"},
                       {NoMediaPresent, "NoMediaPresent"},
                       {Error, "Error"}});
-=======
-                     {{Idle, "Idle"},
-                      {Starting, "Starting"},
-                      {MediaPresent, "MediaPresent"},
-                      {NoMediaPresent, "NoMediaPresent"},
-                      {Error, "Error"}});
->>>>>>> Stashed changes
 }
 
 std::ostream& dir::operator<<(std::ostream& out, Direction direction)

@@ -48,11 +48,7 @@ void TrackBufferManager::processInput()
         queue_.push(sink_->take());
         processOutput();
         break;
-<<<<<<< Updated upstream
     case Decision::Block: CORVA_LOG(logger, Debug, "%s Blocking queue", name_); break;
-=======
-    case Decision::Block: CORVA_LOG(logger, Debug, "%s Blocking queue", name_); break;
->>>>>>> Stashed changes
     case Decision::Discard:
         CORVA_LOG(logger, Debug, "%s Discarding element", name_);
         sink_->clear();
