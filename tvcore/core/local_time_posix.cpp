@@ -1,0 +1,11 @@
+#include "tvcore/core/local_time.h"
+
+namespace tervane {
+
+std::tm toLocalTime(std::time_t seconds)
+{
+    std::tm parts{};
+    return localtime_r(&seconds, &parts) ? parts : std::tm{};
+}
+
+} // namespace tervane
