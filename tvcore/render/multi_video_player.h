@@ -1,0 +1,175 @@
+#pragma once
+
+#include "tvcore/core/liveness_token.h"
+#include "tvcore/core/reactor.h"
+#include "tvcore/core/reactor_timer.h"
+#include "tvcore/media/stream_controller.h"
+#include "tvcore/render/playback_speed_monitor.h"
+#include "tvcore/render/video_player.h"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <vector>
+
+namespace tervane {
+
+class RenderClock;
+class RenderTimingManager;
+
+/// The player: owns the streams, drives their common clock and coordinates their seeks. Event-loop thread only, or
+/// under the loop's lock.
+class MultiVideoPlayer final : public VideoPlayer, public StreamController::Observer {
+public:
+    MultiVideoPlayer(std::shared_ptr<Reactor> reactor, std::shared_ptr<RenderTimingManager> timingManager);
+
+    /// Removes and stops all streams.
+    ~MultiVideoPlayer() override;
+
+    /// Makes the stream join whatever is playing; recorded play waits while the stream is sought. A stream that is
+    /// already there is left alone. When the stream cannot begin its seek, the exception is passed on, but the stream
+    /// stays in the player and play goes on.
+    void addStreamController(std::shared_ptr<StreamController> stream);
+
+    /// Stops the stream and lets go of it. A stream that is not in this player is left alone.
+    void removeStreamController(StreamController& stream);
+
+    bool hasStreamController(const StreamController& stream) const;
+
+    void setStateCallback(Delegate<void()> callback) override { stateCallback_ = callback; }
+    void startLive() override;
+    void startPlayback(Time time, bool allAtOnce, Completion done) override;
+    void setIFrameMode(bool enabled) override;
+    PlayerState getState() const override { return state_; }
+    void reset() override;
+    void removeAllStreams() override;
+    void setPaused(bool paused) override;
+    bool isPaused() const override;
+    bool isLive() const override { return live_; }
+    void stepOneFrame(dir::Direction direction, Completion done) override;
+    void setSpeed(double speed) override;
+    double getSpeed() const override;
+    Time getPlaybackTime() const override;
+    Time getFrameTime() const override;
+    void setSpeedCheckInterval(Duration interval) override;
+    double getMeasuredSpeed() const override { return speedMonitor_.getMeasuredSpeed(); }
+    bool isFullFrameSpeed() const override;
+    std::uint64_t getActiveStreamCount() const override;
+
+    void onLiveStatus(StreamController* stream, const LiveStatusUpdate& update) override;
+    void onStatusChanged(StreamController* stream) override;
+
+private:
+    struct StreamEntry {
+        std::shared_ptr<StreamController> controller;
+        /// Never given twice, so posted work can name a stream that may be gone by then.
+        std::uint64_t index = 0;
+        /// The stream's seek is awaited, or is to begin when that of the first stream has ended.
+        bool pending = false;
+    };
+
+    struct Seek {
+        Time target;
+        dir::Direction direction = dir::Direction::Forwards;
+        Completion done;
+        /// All streams are sought together, and the clock is set at the end from `foundTime`.
+        bool allAtOnce = false;
+        /// The first media that any stream has found, in the direction of the seek.
+        Time foundTime;
+        bool resumeAfterwards = false;
+        /// The stream whose result the others are waiting for.
+        StreamController* firstStream = nullptr;
+        /// A start that found no streams and only waits for the loop's next turn.
+        bool withoutStreams = false;
+    };
+
+    /// Whether `a` comes before `b` when going in this direction.
+    static bool isEarlier(Time a, Time b, dir::Direction direction);
+
+    // Calls to a stream can come back to the player through its status. Those of the operations below that return a
+    // bool give false when such a call, or the state callback, has restarted or destroyed the player.
+
+    template <typename Visit>
+    bool forEachStream(Visit visit);
+    StreamEntry* findEntry(const StreamController* stream);
+    StreamEntry* findEntry(std::uint64_t index);
+    StreamEntry* firstPendingEntry();
+    void release(const StreamEntry& entry);
+    void cancelOperations();
+    void stopStreams();
+    bool applyLiveMode(bool live);
+    void followWallClock();
+    void applyIFrameMode();
+    void restartSpeedCheck(bool enable);
+    bool notifyState();
+    dir::Direction clockDirection() const;
+
+    // Seeking, in multi_video_player_seek.cpp. An exception that is returned is that of a stream which could not begin.
+    void beginSeek(Time target, dir::Direction direction, bool allAtOnce, Completion done);
+    std::exception_ptr startSeek(Time target, dir::Direction direction, bool allAtOnce, Completion done);
+    std::exception_ptr seekAddedStream(std::uint64_t index);
+    std::exception_ptr seekFirstStream(const StreamEntry& entry, bool strict);
+    std::exception_ptr seekPendingStreams(Time target);
+    std::exception_ptr seekStream(StreamEntry entry, Time target, dir::Direction direction, bool strict,
+                                  StreamController::SeekCompletion completion);
+    void onFirstSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
+    void onOtherSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
+    void continueSeekWithout(const StreamEntry& removed);
+    void postFinishSeek(bool ok);
+    void finishSeek(bool ok);
+
+    // Live catch-up and gaps, in multi_video_player_controls.cpp.
+    bool canGoLive() const;
+    Time calculateLiveCatchupTime() const;
+    void determineLiveCatchup();
+    void abandonLiveTransition();
+    bool endLiveTransition(bool live);
+    void checkGapSkip();
+
+    const std::shared_ptr<Reactor> reactor_;
+    const std::shared_ptr<RenderTimingManager> timingManager_;
+    const std::shared_ptr<RenderClock> clock_;
+
+    PlaybackSpeedMonitor speedMonitor_;
+    ReactorTimer speedCheckTimer_;
+    Duration speedCheckInterval_ = Duration::seconds(2);
+
+    std::vector<StreamEntry> streams_;
+    std::uint64_t nextStreamIndex_ = 1;
+
+    PlayerState state_ = PlayerState::NotStarted;
+    bool live_ = false;
+    bool iFrameMode_ = false;
+    Seek seek_;
+    Delegate<void()> stateCallback_;
+
+    /// Play at a speed above 1 has been told that the recording ends at the live edge, and is closing in on it.
+    bool liveTransitionInProgress_ = false;
+    Time lastLiveTime_;
+    /// The wall-clock instant at which the clock reaches the live edge.
+    Time liveCatchupTime_;
+    ReactorTimer liveCatchupTimer_;
+
+    /// Renewed by every start and reset, so that nothing left over from one operation reaches the next.
+    LivenessToken token_;
+};
+
+/// Calls `visit` with the entry of every stream that is in the player both now and when its turn comes. The entry is
+/// valid only until the stream is called.
+template <typename Visit>
+bool MultiVideoPlayer::forEachStream(Visit visit)
+{
+    const auto guard = token_.guard();
+    for (const StreamEntry& listed : std::vector(streams_)) {
+        if (StreamEntry* entry = findEntry(listed.index))
+            visit(*entry);
+        if (guard.expired())
+            return false;
+    }
+    return true;
+}
+
+/// A player with the usual timing, on the loop's time provider.
+std::shared_ptr<MultiVideoPlayer> createMultiVideoPlayer(std::shared_ptr<Reactor> reactor);
+
+} // namespace tervane
