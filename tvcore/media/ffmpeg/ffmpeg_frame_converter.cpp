@@ -51,19 +51,6 @@ bool scalerStaysInBounds(int width, int height)
     return width % 16 == 0 && height % 2 == 0;
 }
 
-/// The scaler packs whole pairs of pixels, so the last pixel of an odd width is left to us.
-void packLastColumn(const DecodedFrame& frame, const OutputLayout& output)
-{
-    const FramePlane& luma = frame.plane(0);
-    const FramePlane& blue = frame.plane(1);
-    const std::int64_t x = frame.width - 1;
-    for (std::int64_t y = 0; y < frame.height; ++y) {
-        std::uint8_t* pixel = output.planes[0] + y * output.strides[0] + 2 * x;
-        pixel[0] = luma.data[y * luma.stride + x];
-        pixel[1] = blue.data[y / 2 * blue.stride + x / 2];
-    }
-}
-
 } // namespace
 
 FfmpegFrameConverter::FfmpegFrameConverter()
@@ -109,8 +96,6 @@ std::int32_t FfmpegFrameConverter::convert(const DecodedFrameRef& frame, FrameFo
         av_image_copy_plane(output.planes[i], output.strides[i], scratch_->data[i], scratch_->linesize[i],
                             output.strides[i], output.rows[i]);
     }
-    if (format == FrameFormat::Yuyv422 && width % 2 != 0)
-        packLastColumn(*frame, output);
     return rows;
 }
 
