@@ -338,7 +338,7 @@ TEST(FfmpegLogTest, MessagesOfEveryLevelArriveAtDebugTrimmedAndCut)
 {
     FfmpegInit::initialize();
     const LogCapture log(log::Level::Debug);
-    av_log(nullptr, AV_LOG_FATAL, "%d%% of %zu\n", 100, std::size_t{7});
+    av_log(nullptr, AV_LOG_FATAL, "%d%% of %u\n", 100, 7u);
     av_log(nullptr, AV_LOG_TRACE, "%s\n", std::string(2000, 'x').c_str());
     setLogLevel("ffmpeg", log::Level::Info);
     av_log(nullptr, AV_LOG_FATAL, "dropped\n");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 namespace tervane {
 

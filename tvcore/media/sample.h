@@ -45,9 +45,10 @@ private:
 
     std::int32_t dropRef() noexcept { return refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 
-    std::atomic<std::int32_t> refCount_{0};
     ReleaseDelegate release_;
     BufferChain payload_;
+    // Not first, where it would lie in the header's trailing padding, which a copy of the header reads too.
+    std::atomic<std::int32_t> refCount_{0};
 };
 
 void intrusive_ptr_release(Sample* sample) noexcept;

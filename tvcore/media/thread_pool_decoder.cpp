@@ -5,10 +5,12 @@
 #include "tvcore/core/reactor.h"
 #include "tvcore/media/decoder_driver.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace tervane {
 

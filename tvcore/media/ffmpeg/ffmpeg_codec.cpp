@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace tervane {
 
@@ -24,6 +25,24 @@ public:
         delete frame;
     }
 };
+
+void configure(AVCodecContext& context, CodecType codec, ConstBuffer extradata)
+{
+    // G.711 does not describe itself, and recorders send it in no other form.
+    if (codec == CodecType::G711) {
+        av_channel_layout_default(&context.ch_layout, 1);
+        context.sample_rate = kG711SampleRate;
+    }
+
+    if (extradata.size != 0) {
+        // The context frees it.
+        context.extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size + kPadding));
+        if (!context.extradata)
+            throw std::bad_alloc();
+        std::ranges::copy(extradata, context.extradata);
+        context.extradata_size = static_cast<int>(extradata.size);
+    }
+}
 
 } // namespace
 
@@ -63,24 +82,6 @@ void FfmpegCodec::open(CodecType codec, ConstBuffer extradata)
     }
     context_ = std::move(context);
     codec_ = codec;
-}
-
-void FfmpegCodec::configure(AVCodecContext& context, CodecType codec, ConstBuffer extradata) const
-{
-    // G.711 does not describe itself, and recorders send it in no other form.
-    if (codec == CodecType::G711) {
-        av_channel_layout_default(&context.ch_layout, 1);
-        context.sample_rate = kG711SampleRate;
-    }
-
-    if (extradata.size != 0) {
-        // The context frees it.
-        context.extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size + kPadding));
-        if (!context.extradata)
-            throw std::bad_alloc();
-        std::ranges::copy(extradata, context.extradata);
-        context.extradata_size = static_cast<int>(extradata.size);
-    }
 }
 
 void FfmpegCodec::send(std::initializer_list<ConstBuffer> prefixes, const Sample& sample, std::int64_t stamp)

@@ -46,7 +46,6 @@ public:
     void reset();
 
 private:
-    void configure(AVCodecContext& context, CodecType codec, ConstBuffer extradata) const;
     std::uint8_t* reservePacket(std::size_t size);
     AVFrame& spareFrame();
     void requireOpen() const;
