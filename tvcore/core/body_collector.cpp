@@ -54,13 +54,20 @@ void ChainBodyCollector::onData()
         return;
 
     BufferChainPtr piece = sink_->take();
-    overflowed_ = overflowed_ || (body_ ? body_->size() : 0) + piece->size() > kMaxCollectedBodySize;
     if (overflowed_)
+        return;
+
+    segments_ += piece->segmentCount();
+    overflowed_ = (body_ ? body_->size() : 0) + piece->size() > kMaxCollectedBodySize || segments_ > kMaxSegments;
+    if (overflowed_) {
         body_.reset();
-    else if (body_)
+        if (onOverflow_)
+            onOverflow_();
+    } else if (body_) {
         body_->append(piece.release());
-    else
+    } else {
         body_ = std::move(piece);
+    }
 }
 
 } // namespace tervane

@@ -49,6 +49,9 @@ private:
 /// elsewhere. Event-loop thread only.
 class ChainBodyCollector {
 public:
+    /// Each piece keeps whole pool buffers, so a body that comes a byte at a time would take a thousand times its size.
+    static constexpr std::size_t kMaxSegments = 65536;
+
     ChainBodyCollector();
     ChainBodyCollector(const ChainBodyCollector&) = delete;
     ChainBodyCollector& operator=(const ChainBodyCollector&) = delete;
@@ -58,14 +61,19 @@ public:
     /// Null until the first piece has arrived.
     const BufferChainPtr& body() const { return body_; }
 
-    /// True when the body grew past kMaxCollectedBodySize. It is then null, and the rest is read and dropped.
+    /// True when the body grew past kMaxCollectedBodySize or kMaxSegments. It is then null, and the rest is read and
+    /// dropped.
     bool overflowed() const { return overflowed_; }
+    /// The handler is called once, at the moment of the overflow. It may destroy the collector.
+    void setOverflowHandler(Delegate<void()> onOverflow) { onOverflow_ = onOverflow; }
 
 private:
     void onData();
 
     std::shared_ptr<DataSinkImpl<BufferChainPtr>> sink_;
+    Delegate<void()> onOverflow_;
     BufferChainPtr body_;
+    std::size_t segments_ = 0;
     bool overflowed_ = false;
 };
 
