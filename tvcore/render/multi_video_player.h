@@ -94,18 +94,16 @@ private:
     StreamEntry* findEntry(const StreamController* stream);
     StreamEntry* findEntry(std::uint64_t index);
     StreamEntry* firstPendingEntry();
-    void release(const StreamEntry& entry);
+    StreamEntry release(StreamEntry entry);
     void cancelOperations();
     void stopStreams();
     bool applyLiveMode(bool live);
-    void followWallClock();
-    void applyIFrameMode();
+    bool applyIFrameMode();
     void restartSpeedCheck(bool enable);
     bool notifyState();
     dir::Direction clockDirection() const;
 
     // Seeking, in multi_video_player_seek.cpp. An exception that is returned is that of a stream which could not begin.
-    void beginSeek(Time target, dir::Direction direction, bool allAtOnce, Completion done);
     std::exception_ptr startSeek(Time target, dir::Direction direction, bool allAtOnce, Completion done);
     std::exception_ptr seekAddedStream(std::uint64_t index);
     std::exception_ptr seekFirstStream(const StreamEntry& entry, bool strict);
@@ -124,7 +122,7 @@ private:
     void determineLiveCatchup();
     void abandonLiveTransition();
     bool endLiveTransition(bool live);
-    void checkGapSkip();
+    bool checkGapSkip();
 
     const std::shared_ptr<Reactor> reactor_;
     const std::shared_ptr<RenderTimingManager> timingManager_;

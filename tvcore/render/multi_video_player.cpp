@@ -1,0 +1,284 @@
+#include "tvcore/render/multi_video_player.h"
+
+#include "tvcore/core/log.h"
+#include "tvcore/media/render_clock.h"
+#include "tvcore/render/synching_render_timing_manager.h"
+
+#include <algorithm>
+
+namespace tervane {
+
+using dir::Direction;
+
+namespace {
+
+const Logger logger = getLogger("multivideoplayer");
+
+} // namespace
+
+std::shared_ptr<MultiVideoPlayer> createMultiVideoPlayer(std::shared_ptr<Reactor> reactor)
+{
+    const auto timeProvider = reactor->timeProvider();
+    auto timingManager = std::make_shared<SynchingRenderTimingManager>(
+        timeProvider, std::make_shared<DefaultRenderTimingStrategyFactory>(timeProvider));
+    return std::make_shared<MultiVideoPlayer>(std::move(reactor), std::move(timingManager));
+}
+
+MultiVideoPlayer::MultiVideoPlayer(std::shared_ptr<Reactor> reactor, std::shared_ptr<RenderTimingManager> timingManager)
+    : reactor_(std::move(reactor)), timingManager_(std::move(timingManager)), clock_(timingManager_->getRenderClock()),
+      speedMonitor_(reactor_->timeProvider(), clock_), speedCheckTimer_(reactor_), liveCatchupTimer_(reactor_)
+{}
+
+MultiVideoPlayer::~MultiVideoPlayer()
+{
+    // A stream that lives on would otherwise complete its seek into a player that is gone.
+    removeAllStreams();
+}
+
+void MultiVideoPlayer::addStreamController(std::shared_ptr<StreamController> stream)
+{
+    if (hasStreamController(*stream))
+        return;
+
+    CORVA_LOG(logger, Debug, "Adding stream controller %p", stream.get());
+    const std::uint64_t index = nextStreamIndex_++;
+    streams_.push_back({.controller = stream, .index = index});
+    stream->setTimingManager(timingManager_, index);
+    stream->setObserver(this);
+
+    // A start without streams is as good as done; a stream that comes before the loop's next turn must not miss it.
+    const bool started = state_ == PlayerState::Started || seek_.withoutStreams;
+    if (state_ == PlayerState::Seeking || (started && !live_)) {
+        if (const auto failure = seekAddedStream(index))
+            std::rethrow_exception(failure);
+    } else if (started) {
+        stream->startLive();
+    }
+}
+
+void MultiVideoPlayer::removeStreamController(StreamController& stream)
+{
+    const StreamEntry* entry = findEntry(&stream);
+    if (!entry)
+        return;
+
+    const StreamEntry removed = release(*entry);
+    stream.setStatusCallback({});
+
+    const std::uint64_t syncId = stream.getSyncId();
+    if (std::ranges::none_of(streams_, [&](const auto& other) { return other.controller->getSyncId() == syncId; }))
+        timingManager_->resetTiming(syncId);
+    checkGapSkip();
+}
+
+void MultiVideoPlayer::removeAllStreams()
+{
+    while (!streams_.empty())
+        release(streams_.front());
+}
+
+/// Takes the entry out of the list and cuts every tie between the stream and the player.
+MultiVideoPlayer::StreamEntry MultiVideoPlayer::release(StreamEntry entry)
+{
+    std::erase_if(streams_, [&](const StreamEntry& listed) { return listed.index == entry.index; });
+    continueSeekWithout(entry);
+
+    entry.controller->stop();
+    entry.controller->setObserver(nullptr);
+    timingManager_->removeStream(entry.index, entry.controller->getSyncId());
+    return entry;
+}
+
+bool MultiVideoPlayer::hasStreamController(const StreamController& stream) const
+{
+    return std::ranges::any_of(streams_, [&](const StreamEntry& entry) { return entry.controller.get() == &stream; });
+}
+
+MultiVideoPlayer::StreamEntry* MultiVideoPlayer::findEntry(const StreamController* stream)
+{
+    const auto found = std::ranges::find(streams_, stream, [](const auto& entry) { return entry.controller.get(); });
+    return found != streams_.end() ? &*found : nullptr;
+}
+
+MultiVideoPlayer::StreamEntry* MultiVideoPlayer::findEntry(std::uint64_t index)
+{
+    const auto found = std::ranges::find(streams_, index, &StreamEntry::index);
+    return found != streams_.end() ? &*found : nullptr;
+}
+
+MultiVideoPlayer::StreamEntry* MultiVideoPlayer::firstPendingEntry()
+{
+    const auto found = std::ranges::find_if(streams_, &StreamEntry::pending);
+    return found != streams_.end() ? &*found : nullptr;
+}
+
+void MultiVideoPlayer::startLive()
+{
+    CORVA_LOG(logger, Debug, "Starting live");
+    cancelOperations();
+    seek_ = {};
+    stopStreams();
+
+    if (!applyLiveMode(true))
+        return;
+    iFrameMode_ = false;
+    restartSpeedCheck(false);
+
+    // Set first, so that a stream which a status callback adds meanwhile is started too.
+    state_ = PlayerState::Started;
+    forEachStream([](StreamEntry& entry) {
+        StreamController& stream = *entry.controller;
+        stream.startLive();
+        stream.setIFrameMode(false);
+    });
+}
+
+void MultiVideoPlayer::startPlayback(Time time, bool allAtOnce, Completion done)
+{
+    CORVA_LOG(logger, Debug, "Starting playback from %s", time);
+    cancelOperations();
+    clock_->setTime(time);
+
+    if (streams_.empty()) {
+        seek_.done = done;
+        seek_.withoutStreams = true;
+        postFinishSeek(true);
+        return;
+    }
+
+    stopStreams();
+    if (!applyLiveMode(false))
+        return;
+    restartSpeedCheck(true);
+    if (const auto failure = startSeek(time, clockDirection(), allAtOnce, done))
+        std::rethrow_exception(failure);
+}
+
+void MultiVideoPlayer::reset()
+{
+    removeAllStreams();
+    cancelOperations();
+    seek_ = {};
+    clock_->reset();
+    timingManager_->reset();
+    live_ = false;
+    iFrameMode_ = false;
+    state_ = PlayerState::NotStarted;
+    restartSpeedCheck(false);
+}
+
+/// Drops what an earlier start, seek or catch-up has left. A clock that a seek has paused is still to be resumed.
+void MultiVideoPlayer::cancelOperations()
+{
+    token_.renew();
+    const bool resume = seek_.resumeAfterwards;
+    seek_ = {};
+    seek_.resumeAfterwards = resume;
+    abandonLiveTransition();
+}
+
+void MultiVideoPlayer::stopStreams()
+{
+    for (StreamEntry& entry : streams_) {
+        entry.pending = false;
+        entry.controller->stop();
+    }
+}
+
+bool MultiVideoPlayer::applyLiveMode(bool live)
+{
+    if (live && !live_) {
+        // Anchoring an inactive clock makes it follow the wall clock.
+        clock_->reset();
+        clock_->setSpeed(1.0);
+    }
+    live_ = live;
+
+    // The manager comes first, because each stream asks it for the clock of the new mode.
+    timingManager_->setLiveMode(live);
+    return forEachStream([live](StreamEntry& entry) { entry.controller->setLiveMode(live); });
+}
+
+bool MultiVideoPlayer::applyIFrameMode()
+{
+    const bool undisturbed = forEachStream([this](StreamEntry& entry) {
+        entry.controller->setIFrameMode(iFrameMode_);
+        entry.controller->onClockChanged();
+    });
+    if (undisturbed)
+        restartSpeedCheck(!iFrameMode_);
+    return undisturbed;
+}
+
+void MultiVideoPlayer::restartSpeedCheck(bool enable)
+{
+    speedCheckTimer_.stop();
+    speedMonitor_.reset();
+    if (!enable || speedCheckInterval_ <= Duration() || !isFullFrameSpeed())
+        return;
+
+    speedCheckTimer_.start(speedCheckInterval_, makeDelegate<&PlaybackSpeedMonitor::checkSpeed>(&speedMonitor_), true);
+    CORVA_LOG(logger, Debug, "Restart playback speed check timer");
+}
+
+bool MultiVideoPlayer::notifyState()
+{
+    const auto guard = token_.guard();
+    if (stateCallback_)
+        stateCallback_();
+    return !guard.expired();
+}
+
+bool MultiVideoPlayer::isEarlier(Time a, Time b, Direction direction)
+{
+    return direction == Direction::Forwards ? a < b : a > b;
+}
+
+Direction MultiVideoPlayer::clockDirection() const
+{
+    return clock_->isReverse() ? Direction::Backwards : Direction::Forwards;
+}
+
+bool MultiVideoPlayer::isPaused() const
+{
+    return clock_->isPaused();
+}
+
+double MultiVideoPlayer::getSpeed() const
+{
+    return clock_->getSpeed();
+}
+
+Time MultiVideoPlayer::getPlaybackTime() const
+{
+    return clock_->getTime();
+}
+
+Time MultiVideoPlayer::getFrameTime() const
+{
+    if (isPaused())
+        return clock_->getTime();
+
+    const Direction direction = live_ ? Direction::Forwards : clockDirection();
+    Time foremost;
+    for (const StreamEntry& entry : streams_) {
+        const Time time = entry.controller->getCurrentTime();
+        if (time != Time() && (foremost == Time() || isEarlier(foremost, time, direction)))
+            foremost = time;
+    }
+    return foremost != Time() ? foremost : clock_->getTime();
+}
+
+bool MultiVideoPlayer::isFullFrameSpeed() const
+{
+    return !streams_.empty() && streams_.front().controller->isFullFrameSpeed();
+}
+
+std::uint64_t MultiVideoPlayer::getActiveStreamCount() const
+{
+    return static_cast<std::uint64_t>(std::ranges::count_if(streams_, [](const StreamEntry& entry) {
+        return entry.controller->getMediaStatus() == mediastat::MediaStatus::MediaPresent;
+    }));
+}
+
+} // namespace tervane

@@ -1,0 +1,212 @@
+#include "tvcore/core/log.h"
+#include "tvcore/media/render_clock.h"
+#include "tvcore/render/multi_video_player.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace tervane {
+
+using dir::Direction;
+
+namespace {
+
+const Logger logger = getLogger("multivideoplayer");
+
+constexpr Duration kCatchupCheckPeriod = Duration::seconds(1);
+/// Just enough to leave the frame on show; the seek then finds its neighbour.
+constexpr Duration kStepDistance = Duration::milliseconds(1);
+
+} // namespace
+
+void MultiVideoPlayer::setPaused(bool paused)
+{
+    if (state_ == PlayerState::Seeking) {
+        seek_.resumeAfterwards = !paused;
+        return;
+    }
+
+    CORVA_LOG(logger, Debug, "setPaused: %s", paused ? "Pausing" : "Unpausing");
+    clock_->setPaused(paused);
+    if (paused) {
+        if (!endLiveTransition(false))
+            return;
+        iFrameMode_ = false;
+    }
+
+    if (!isPaused()) {
+        if (!checkGapSkip())
+            return;
+    } else if (!streams_.empty()) {
+        if (const Time onShow = streams_.front().controller->getCurrentTime(); onShow != Time())
+            clock_->setTime(onShow);
+    }
+    applyIFrameMode();
+}
+
+void MultiVideoPlayer::setSpeed(double speed)
+{
+    if (!std::isfinite(speed))
+        return;
+    if (live_ && speed >= 1.0) {
+        restartSpeedCheck(false);
+        return;
+    }
+    if (speed <= 1.0 && !endLiveTransition(false))
+        return;
+
+    iFrameMode_ = false;
+    clock_->setSpeed(speed);
+    if (applyIFrameMode() && liveTransitionInProgress_)
+        liveCatchupTime_ = calculateLiveCatchupTime();
+}
+
+void MultiVideoPlayer::setIFrameMode(bool enabled)
+{
+    iFrameMode_ = enabled;
+    applyIFrameMode();
+}
+
+void MultiVideoPlayer::setSpeedCheckInterval(Duration interval)
+{
+    speedCheckInterval_ = interval;
+    restartSpeedCheck(true);
+}
+
+void MultiVideoPlayer::stepOneFrame(Direction direction, Completion done)
+{
+    if (streams_.empty())
+        throw std::logic_error("No streams to step");
+
+    const Time current = clock_->getTime();
+    CORVA_LOG(logger, Info, "Stepping, current time is %s", current);
+    if (state_ == PlayerState::Seeking || current == Time()) {
+        CORVA_LOG(logger, Error, "Can't step, state is currently %s", state_);
+        throw std::logic_error("Can't step in current state");
+    }
+    const Time target = direction == Direction::Forwards ? current + kStepDistance : current - kStepDistance;
+
+    CORVA_LOG(logger, Debug, "stepOneFrame: Pausing");
+    const auto guard = token_.guard();
+    setPaused(true);
+    if (guard.expired())
+        return;
+
+    CORVA_LOG(logger, Debug, "Stepping to %s, %s", target, static_cast<int>(direction));
+    startSeek(target, direction, false, done);
+}
+
+bool MultiVideoPlayer::canGoLive() const
+{
+    return !live_ && !clock_->isPaused() && clock_->getSpeed() >= 1.0;
+}
+
+void MultiVideoPlayer::onLiveStatus(StreamController*, const LiveStatusUpdate& update)
+{
+    if (!update.isLive || !canGoLive())
+        return;
+
+    if (clock_->getSpeed() == 1.0) {
+        reactor_->post(token_, [this] {
+            if (canGoLive())
+                endLiveTransition(true);
+        });
+    } else if (!liveTransitionInProgress_) {
+        liveTransitionInProgress_ = true;
+        lastLiveTime_ = update.liveTime;
+        liveCatchupTime_ = calculateLiveCatchupTime();
+        reactor_->post(token_, [this] { determineLiveCatchup(); });
+    }
+}
+
+/// By the time the clock reaches where the live edge was, the edge has moved on. The clock makes up that distance with
+/// the part of its speed that exceeds 1.
+Time MultiVideoPlayer::calculateLiveCatchupTime() const
+{
+    const Time liveTime = lastLiveTime_ != Time() ? lastLiveTime_ : reactor_->timeProvider()->now();
+    const double speed = clock_->getSpeed();
+    const Time liveSampleRenderTime = clock_->getReferenceTime(liveTime);
+    const Duration distance = liveSampleRenderTime - liveTime;
+
+    Duration timeToMakeUp;
+    if (speed > 1.0)
+        timeToMakeUp = saturatingDuration(static_cast<double>(distance.totalMicroseconds()) / (speed - 1.0));
+    else
+        CORVA_LOG(logger, Error, "calculateLiveCatchupTime() called with invalid renderSpeed %d", speed);
+
+    const Time catchupTime = liveSampleRenderTime + timeToMakeUp;
+    CORVA_LOG(logger, Debug,
+              "Catching up to live, liveTime: %s, liveSampleRenderTime: %s, renderDiff %s, renderCatchUpDiff: %s, "
+              "renderCatchUpTime %s",
+              liveTime, liveSampleRenderTime, distance, timeToMakeUp, catchupTime);
+    return catchupTime;
+}
+
+void MultiVideoPlayer::determineLiveCatchup()
+{
+    if (!liveTransitionInProgress_) {
+        CORVA_LOG(logger, Debug, "determineLiveCatchup() called when not liveTransitionInProgress");
+        return;
+    }
+
+    // An added stream's seek has to end first. A pause asked for during it takes effect only then, and ends the chase.
+    const bool seeking = state_ == PlayerState::Seeking;
+    if (!seeking && clock_->isPaused())
+        abandonLiveTransition();
+    else if (seeking || reactor_->timeProvider()->now() + kCatchupCheckPeriod < liveCatchupTime_)
+        liveCatchupTimer_.start(kCatchupCheckPeriod, [this] { determineLiveCatchup(); });
+    else
+        endLiveTransition(true);
+}
+
+void MultiVideoPlayer::abandonLiveTransition()
+{
+    liveTransitionInProgress_ = false;
+    liveCatchupTimer_.stop();
+}
+
+bool MultiVideoPlayer::endLiveTransition(bool live)
+{
+    abandonLiveTransition();
+    if (live == live_)
+        return true;
+
+    if (live)
+        restartSpeedCheck(false);
+    return applyLiveMode(live) && notifyState();
+}
+
+void MultiVideoPlayer::onStatusChanged(StreamController*)
+{
+    checkGapSkip();
+}
+
+/// When no stream has anything to show, jumps to where the first of them resumes.
+bool MultiVideoPlayer::checkGapSkip()
+{
+    if (state_ != PlayerState::Started || live_ || isPaused())
+        return true;
+
+    const Direction direction = clockDirection();
+    Time target;
+    for (const StreamEntry& entry : streams_) {
+        if (entry.controller->getMediaStatus() != mediastat::MediaStatus::NoMediaPresent)
+            return true;
+        const Time resumesAt = entry.controller->getMediaStatusTime();
+        if (resumesAt != Time() && (target == Time() || isEarlier(resumesAt, target, direction)))
+            target = resumesAt;
+    }
+    if (target == Time())
+        return true;
+
+    const bool ahead = isEarlier(clock_->getTime(), target, direction);
+    CORVA_LOG(logger, Info, "No video present detected, should seek = %s.", ahead);
+    if (!ahead)
+        return true;
+
+    CORVA_LOG(logger, Info, "Seeking to start of section at time %d", target);
+    clock_->setTime(target);
+    return applyIFrameMode();
+}
+
+} // namespace tervane

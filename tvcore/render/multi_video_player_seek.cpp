@@ -1,0 +1,203 @@
+#include "tvcore/core/log.h"
+#include "tvcore/media/render_clock.h"
+#include "tvcore/render/multi_video_player.h"
+
+#include <utility>
+
+namespace tervane {
+
+using dir::Direction;
+using mediastat::MediaStatus;
+
+namespace {
+
+const Logger logger = getLogger("multivideoplayer");
+
+} // namespace
+
+std::exception_ptr MultiVideoPlayer::startSeek(Time target, Direction direction, bool allAtOnce, Completion done)
+{
+    const bool resume = seek_.resumeAfterwards || !clock_->isPaused();
+    seek_ = {};
+    seek_.target = target;
+    seek_.direction = direction;
+    seek_.done = done;
+    seek_.allAtOnce = allAtOnce;
+    seek_.resumeAfterwards = resume;
+    state_ = PlayerState::Seeking;
+
+    for (StreamEntry& entry : streams_) {
+        entry.pending = true;
+        entry.controller->setIFrameMode(iFrameMode_);
+    }
+
+    const auto guard = token_.guard();
+    std::exception_ptr failure;
+    if (streams_.empty())
+        postFinishSeek(true);
+    else
+        failure = allAtOnce ? seekPendingStreams(target) : seekFirstStream(streams_.front(), true);
+    if (guard.expired())
+        return failure;
+
+    // Only now: a stream chooses its kind of retrieval by the running clock, and takes a paused one for a frame step.
+    CORVA_LOG(logger, Debug, "startSeek: Pausing render clock");
+    clock_->setPaused(true);
+    notifyState();
+    return failure;
+}
+
+std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
+{
+    CORVA_LOG(logger, Debug, "Starting seek for newly added stream");
+    findEntry(index)->pending = true;
+
+    if (state_ != PlayerState::Seeking) {
+        seek_.resumeAfterwards = !clock_->isPaused();
+        clock_->setPaused(true);
+        iFrameMode_ = false;
+        state_ = PlayerState::Seeking;
+        if (!notifyState())
+            return nullptr;
+    }
+
+    // While a first stream is being sought, this one waits with the others for the time that it finds.
+    const StreamEntry* entry = findEntry(index);
+    if (!entry || seek_.firstStream)
+        return nullptr;
+    return seekStream(*entry, clock_->getTime(), clockDirection(), true,
+                      makeDelegate<&MultiVideoPlayer::onOtherSeekComplete>(this));
+}
+
+std::exception_ptr MultiVideoPlayer::seekFirstStream(const StreamEntry& entry, bool strict)
+{
+    seek_.firstStream = entry.controller.get();
+    return seekStream(entry, seek_.target, seek_.direction, strict,
+                      makeDelegate<&MultiVideoPlayer::onFirstSeekComplete>(this));
+}
+
+std::exception_ptr MultiVideoPlayer::seekPendingStreams(Time target)
+{
+    std::exception_ptr firstFailure;
+    forEachStream([&](StreamEntry& entry) {
+        if (!entry.pending)
+            return;
+        const auto failure = seekStream(entry, target, seek_.direction, true,
+                                        makeDelegate<&MultiVideoPlayer::onOtherSeekComplete>(this));
+        if (!firstFailure)
+            firstFailure = failure;
+    });
+    return firstFailure;
+}
+
+/// A seek that cannot begin, as in a stream without video, ends with an error like any other, so that the rest of the
+/// streams are not left waiting for it.
+std::exception_ptr MultiVideoPlayer::seekStream(StreamEntry entry, Time target, Direction direction, bool strict,
+                                                StreamController::SeekCompletion completion)
+{
+    const auto guard = token_.guard();
+    try {
+        entry.controller->seek(target, direction, strict, completion);
+        return nullptr;
+    } catch (...) {
+        if (!guard.expired()) {
+            reactor_->post(token_, [this, index = entry.index, completion] {
+                if (const StreamEntry* failed = findEntry(index))
+                    completion(failed->controller.get(), Time(), MediaStatus::Error);
+            });
+        }
+        return std::current_exception();
+    }
+}
+
+/// The stream is null when it was removed before it had finished.
+void MultiVideoPlayer::onFirstSeekComplete(StreamController* stream, Time found, MediaStatus status)
+{
+    if (state_ != PlayerState::Seeking || stream != seek_.firstStream)
+        return;
+
+    CORVA_LOG(logger, Debug, "First seek complete: %s, %u", found, status);
+    seek_.firstStream = nullptr;
+    StreamEntry* entry = findEntry(stream);
+    if (entry)
+        entry->pending = false;
+    const StreamEntry* next = firstPendingEntry();
+
+    if (entry && status == MediaStatus::MediaPresent) {
+        CORVA_LOG(logger, Debug, "First seek finished at %s, starting others", found);
+        clock_->setTime(found);
+        if (next) {
+            seekPendingStreams(found);
+        } else {
+            CORVA_LOG(logger, Debug, "No others to start, finishing");
+            postFinishSeek(true);
+        }
+    } else if (next) {
+        CORVA_LOG(logger, Info, "First stream seek failed (%s), trying next", status);
+        seekFirstStream(*next, false);
+    } else {
+        CORVA_LOG(logger, Info, "First stream seek failed (%s), failing operation", status);
+        postFinishSeek(false);
+    }
+}
+
+void MultiVideoPlayer::onOtherSeekComplete(StreamController* stream, Time found, MediaStatus status)
+{
+    CORVA_LOG(logger, Debug, "Other seek finished, %s / %s", found, static_cast<int>(status));
+    if (status == MediaStatus::MediaPresent &&
+        (seek_.foundTime == Time() || isEarlier(found, seek_.foundTime, seek_.direction)))
+        seek_.foundTime = found;
+
+    if (StreamEntry* entry = findEntry(stream))
+        entry->pending = false;
+    if (!firstPendingEntry()) {
+        CORVA_LOG(logger, Debug, "All streams finished, finishing seek");
+        postFinishSeek(true);
+    }
+}
+
+/// A stream that has been stopped never completes its seek.
+void MultiVideoPlayer::continueSeekWithout(const StreamEntry& removed)
+{
+    if (seek_.firstStream == removed.controller.get()) {
+        seek_.firstStream = nullptr;
+        reactor_->post(token_, [this] { onFirstSeekComplete(nullptr, Time(), MediaStatus::Error); });
+    } else if (removed.pending && !firstPendingEntry()) {
+        postFinishSeek(true);
+    }
+}
+
+/// Always posted, since a stream's seek completes deep inside its pipeline.
+void MultiVideoPlayer::postFinishSeek(bool ok)
+{
+    reactor_->post(token_, [this, ok] { finishSeek(ok); });
+}
+
+void MultiVideoPlayer::finishSeek(bool ok)
+{
+    // Since this was posted, an added stream may have prolonged the seek, or a removed one ended it.
+    if (firstPendingEntry() || (state_ != PlayerState::Seeking && !seek_.withoutStreams))
+        return;
+
+    const Seek seek = std::exchange(seek_, {});
+    if (ok && seek.allAtOnce && seek.foundTime != Time())
+        clock_->setTime(isEarlier(seek.foundTime, seek.target, seek.direction) ? seek.target : seek.foundTime);
+    state_ = ok ? PlayerState::Started : PlayerState::Error;
+
+    if (ok && seek.resumeAfterwards) {
+        clock_->setPaused(false);
+        // The live edge has moved on while the clock waited for an added stream.
+        if (liveTransitionInProgress_)
+            liveCatchupTime_ = calculateLiveCatchupTime();
+        if (!applyIFrameMode())
+            return;
+    }
+
+    const auto guard = token_.guard();
+    if (seek.done)
+        seek.done(ok);
+    if (!guard.expired())
+        notifyState();
+}
+
+} // namespace tervane

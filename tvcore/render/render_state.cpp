@@ -1,0 +1,133 @@
+#include "tvcore/render/render_state.h"
+
+#include "tvcore/core/log.h"
+
+namespace tervane::renderstate {
+
+using mediastat::MediaStatus;
+
+namespace {
+
+const Logger logger = getLogger("rendercontroller");
+
+} // namespace
+
+bool DefaultState::tryRenderNextFrame(const DecodedFrameRef& frame)
+{
+    return renderer_->queue(RenderElement::ofFrame(frame), false);
+}
+
+void DefaultState::handleGap(Time, Time to)
+{
+    renderer_->queue(RenderElement::ofNoMedia(to), false);
+}
+
+void DefaultState::handleEndOfData()
+{
+    renderer_->queue(RenderElement::ofNoMedia(), false);
+}
+
+void DefaultState::handleError(streamerror::StreamError error)
+{
+    renderer_->queue(RenderElement::ofError(error), false);
+}
+
+void StepState::start(Time target, dir::Direction stepDir, dir::Direction streamDir, bool strict,
+                      RenderController::StepCompletion completion)
+{
+    target_ = target;
+    stepDir_ = stepDir;
+    streamDir_ = streamDir;
+    strict_ = strict;
+    completion_ = completion;
+}
+
+bool StepState::tryRenderNextFrame(const DecodedFrameRef& frame)
+{
+    if (complete_)
+        return false;
+
+    if (isBeforeTarget(frame->time)) {
+        CORVA_LOG(logger, Debug, "tryRenderNextFrame: waiting for %s, holding %s", target_, frame->time);
+        heldFrame_ = frame;
+        return true;
+    }
+
+    CORVA_LOG(logger, Debug, "tryRenderNextFrame: Reached target frame at %s", frame->time);
+    if (stepDir_ == streamDir_ || frame->time == target_) {
+        finish(RenderElement::ofFrame(frame));
+        return true;
+    }
+
+    // The step has overshot. This frame stays in the decoder, to be shown when play goes on.
+    if (heldFrame_)
+        finishWithHeldFrame();
+    else
+        finish(strict_ ? RenderElement::ofNoMedia(frame->time) : RenderElement::ofFrame(frame));
+    return false;
+}
+
+void StepState::handleGap(Time from, Time to)
+{
+    if (complete_ || !gapCoversTarget(from, to))
+        return;
+
+    // A lenient step in the stream's direction waits for the first frame after the gap.
+    if (strict_)
+        finish(RenderElement::ofNoMedia(to));
+    else if (stepDir_ != streamDir_)
+        finishWithHeldFrame();
+}
+
+void StepState::handleEndOfData()
+{
+    if (complete_)
+        return;
+
+    if (strict_) {
+        finish(RenderElement::ofNoMedia());
+    } else if (const Time onShow = renderer_->getCurrentTime(); !heldFrame_ && onShow != Time()) {
+        report(onShow, MediaStatus::MediaPresent);
+    } else {
+        finishWithHeldFrame();
+    }
+}
+
+void StepState::handleError(streamerror::StreamError error)
+{
+    if (!complete_)
+        finish(RenderElement::ofError(error));
+}
+
+bool StepState::isBeforeTarget(Time time) const
+{
+    return streamDir_ == dir::Direction::Forwards ? time < target_ : time > target_;
+}
+
+/// A gap includes its start, but not its end.
+bool StepState::gapCoversTarget(Time from, Time to) const
+{
+    return from < to ? from <= target_ && target_ < to : to < target_ && target_ <= from;
+}
+
+void StepState::finish(const RenderElement& element)
+{
+    renderer_->queue(element, true);
+    report(element.frame ? element.frame->time : target_, element.status);
+}
+
+/// Finishes without media when no frame is held.
+void StepState::finishWithHeldFrame()
+{
+    finish(heldFrame_ ? RenderElement::ofFrame(heldFrame_) : RenderElement::ofNoMedia());
+}
+
+void StepState::report(Time time, MediaStatus status)
+{
+    complete_ = true;
+    heldFrame_.reset();
+    if (completion_)
+        completion_(time, status);
+}
+
+} // namespace tervane::renderstate
