@@ -1,0 +1,161 @@
+#include "corvaapi/corva_context.h"
+
+#include "corvaapi/corva_decoder_factory.h"
+#include "corvaapi/dvr/connect_dvr_op.h"
+#include "corvaapi/dvr/multi_dvr_credentials_provider.h"
+#include "corvaapi/export/image_export.h"
+#include "corvaapi/handle_registry.h"
+#include "tvcore/core/asio_reactor.h"
+#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/random_source.h"
+#include "tvcore/media/sample_pool.h"
+#include "tvcore/net/asio_socket_factory.h"
+#include "tvcore/net/async_ssl_socket_factory.h"
+#include "tvcore/net/local_network_info.h"
+#include "tvcore/net/net_name_resolver.h"
+#include "tvcore/web/auth/basic_client_auth_scheme.h"
+#include "tvcore/web/auth/scheme_client_authenticator.h"
+#include "tvcore/web/client/net_http_client.h"
+#include "tvcore/web/connection/net_http_connector_factory.h"
+
+namespace tervane::corvaapi {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1024;
+
+// Recorders have self-signed certificates, and the host has no way to name one that it trusts.
+constexpr bool kVerifyPeer = false;
+constexpr bool kAllowTls11 = false;
+
+} // namespace
+
+CorvaContext::CorvaContext()
+    : reactor_(makeAsioReactor()), socketFactory_(std::make_shared<AsioSocketFactory>(reactor_)),
+      bufferPool_(std::make_shared<BufferPool>(kBufferSize)),
+      tlsSocketFactory_(std::make_shared<AsyncSslSocketFactory>(reactor_, socketFactory_, kVerifyPeer, kAllowTls11)),
+      nameResolver_(std::make_shared<NetNameResolver>(reactor_)), localNetworkInfo_(createLocalNetworkInfo()),
+      credentials_(std::make_shared<MultiDvrCredentialsProvider>()), httpClient_(createHttpClient()),
+      samplePool_(std::make_shared<SamplePool>(bufferPool_)), randomSource_(std::make_shared<SecureRandomSource>()),
+      decoderFactory_(std::make_shared<CorvaDecoderFactory>(reactor_))
+{}
+
+CorvaContext::~CorvaContext()
+{
+    // Queued work owns objects that own the reactor and the services, and the services' own ends queue more of it.
+    reactor_->discardPendingWork();
+    credentials_.reset();
+    decoderFactory_.reset();
+    randomSource_.reset();
+    samplePool_.reset();
+    httpClient_.reset();
+    bufferPool_.reset();
+    localNetworkInfo_.reset();
+    nameResolver_.reset();
+    tlsSocketFactory_.reset();
+    socketFactory_.reset();
+    reactor_->discardPendingWork();
+}
+
+std::shared_ptr<HttpClient> CorvaContext::createHttpClient() const
+{
+    auto connectorFactory = std::make_shared<NetHttpConnectorFactory>(socketFactory_, tlsSocketFactory_, nameResolver_);
+    auto client = std::make_shared<NetHttpClient>(reactor_, bufferPool_, std::move(connectorFactory));
+    auto authenticator = std::make_shared<SchemeClientAuthenticator>();
+    authenticator->addScheme(std::make_shared<BasicClientAuthScheme>(credentials_));
+    client->setAuthenticator(std::move(authenticator));
+    return client;
+}
+
+std::shared_ptr<Reactor> CorvaContext::reactor() const
+{
+    return reactor_;
+}
+
+std::shared_ptr<TimeProvider> CorvaContext::timeProvider() const
+{
+    return reactor_->timeProvider();
+}
+
+void CorvaContext::run()
+{
+    {
+        const std::lock_guard lock(runMutex_);
+        ++runningThreads_;
+    }
+    try {
+        reactor_->run();
+    } catch (...) {
+        leaveRun();
+        throw;
+    }
+    leaveRun();
+}
+
+void CorvaContext::leaveRun()
+{
+    {
+        const std::lock_guard lock(runMutex_);
+        if (--runningThreads_ > 0 || !handleDestroyed_)
+            return;
+    }
+    retire();
+}
+
+void CorvaContext::stop()
+{
+    reactor_->stop();
+}
+
+void CorvaContext::onHandleDestroyed()
+{
+    {
+        const std::lock_guard lock(runMutex_);
+        handleDestroyed_ = true;
+        if (runningThreads_ > 0)
+            return;
+    }
+    retire();
+}
+
+// Unfinished work holds this context, and only the loop could have ended it.
+void CorvaContext::retire()
+{
+    const std::lock_guard lock(*reactor_);
+    retired_ = true;
+    HandleRegistry::eraseAllOf<AsyncOperation>(*this);
+    HandleRegistry::eraseAllOf<ImageExport>(*this);
+    reactor_->discardPendingWork();
+}
+
+std::shared_ptr<AsyncOperation> CorvaContext::startConnectDvr(const std::string& host, const Credentials& credentials,
+                                                              int streamPort, int apiPort,
+                                                              CorvaConnectCallback callback, void* user)
+{
+    const DvrAddress address{host, streamPort, apiPort};
+    credentials_->setCredentials(address, credentials);
+    auto operation = std::make_shared<ConnectDvrOp>(shared_from_this(), callback, user);
+    operation->start(address);
+    return operation;
+}
+
+template <typename Kind>
+CorvaHandle CorvaContext::fileUntilRetired(std::shared_ptr<Kind> work)
+{
+    const CorvaHandle handle = HandleRegistry::insert<Kind>(std::move(work));
+    if (retired_)
+        retire();
+    return handle;
+}
+
+CorvaHandle CorvaContext::fileOperation(std::shared_ptr<AsyncOperation> operation)
+{
+    return fileUntilRetired(std::move(operation));
+}
+
+CorvaHandle CorvaContext::fileImageExport(std::shared_ptr<ImageExport> imageExport)
+{
+    return fileUntilRetired(std::move(imageExport));
+}
+
+} // namespace tervane::corvaapi

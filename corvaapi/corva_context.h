@@ -1,0 +1,98 @@
+#pragma once
+
+#include "corvaapi/include/corvaapi.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tervane {
+
+class AsioReactor;
+class AsyncSocketFactory;
+class AsyncSslSocketFactory;
+class BufferPool;
+class DecoderFactory;
+class HttpClient;
+class LocalNetworkInfo;
+class NameResolver;
+class RandomSource;
+class Reactor;
+class SamplePool;
+class TimeProvider;
+struct Credentials;
+
+namespace corvaapi {
+
+class AsyncOperation;
+class ImageExport;
+class MultiDvrCredentialsProvider;
+
+/// One event loop and the services that everything on it shares. It lives while its handle or anything made from it
+/// does, and is never destroyed under its own lock.
+class CorvaContext : public std::enable_shared_from_this<CorvaContext> {
+public:
+    CorvaContext();
+    ~CorvaContext();
+    CorvaContext(const CorvaContext&) = delete;
+    CorvaContext& operator=(const CorvaContext&) = delete;
+
+    // These three are for any thread, without the loop's lock.
+    void run();
+    void stop();
+    /// Nobody can begin to run the loop any more, so the context retires as soon as no thread is in `run`.
+    void onHandleDestroyed();
+
+    // These three want the loop's lock.
+    std::shared_ptr<AsyncOperation> startConnectDvr(const std::string& host, const Credentials& credentials,
+                                                    int streamPort, int apiPort, CorvaConnectCallback callback,
+                                                    void* user);
+    /// Files work that has been started and that the host never destroys: it unfiles itself when it ends, and goes with
+    /// the context's retirement when it cannot end.
+    CorvaHandle fileOperation(std::shared_ptr<AsyncOperation> operation);
+    CorvaHandle fileImageExport(std::shared_ptr<ImageExport> imageExport);
+
+    std::shared_ptr<Reactor> reactor() const;
+    std::shared_ptr<TimeProvider> timeProvider() const;
+    const std::shared_ptr<AsyncSocketFactory>& socketFactory() const { return socketFactory_; }
+    const std::shared_ptr<BufferPool>& bufferPool() const { return bufferPool_; }
+    /// Accepts any certificate.
+    const std::shared_ptr<AsyncSslSocketFactory>& tlsSocketFactory() const { return tlsSocketFactory_; }
+    const std::shared_ptr<NameResolver>& nameResolver() const { return nameResolver_; }
+    const std::shared_ptr<LocalNetworkInfo>& localNetworkInfo() const { return localNetworkInfo_; }
+    /// For direct recorders, whose logins it knows.
+    const std::shared_ptr<HttpClient>& httpClient() const { return httpClient_; }
+    const std::shared_ptr<SamplePool>& samplePool() const { return samplePool_; }
+    const std::shared_ptr<RandomSource>& randomSource() const { return randomSource_; }
+    const std::shared_ptr<DecoderFactory>& decoderFactory() const { return decoderFactory_; }
+
+private:
+    std::shared_ptr<HttpClient> createHttpClient() const;
+    void leaveRun();
+    void retire();
+    template <typename Kind>
+    CorvaHandle fileUntilRetired(std::shared_ptr<Kind> work);
+
+    const std::shared_ptr<AsioReactor> reactor_;
+    std::shared_ptr<AsyncSocketFactory> socketFactory_;
+    std::shared_ptr<BufferPool> bufferPool_;
+    std::shared_ptr<AsyncSslSocketFactory> tlsSocketFactory_;
+    std::shared_ptr<NameResolver> nameResolver_;
+    std::shared_ptr<LocalNetworkInfo> localNetworkInfo_;
+    std::shared_ptr<MultiDvrCredentialsProvider> credentials_;
+    std::shared_ptr<HttpClient> httpClient_;
+    std::shared_ptr<SamplePool> samplePool_;
+    std::shared_ptr<RandomSource> randomSource_;
+    std::shared_ptr<DecoderFactory> decoderFactory_;
+
+    /// The loop will never turn again. Guarded by the loop's lock.
+    bool retired_ = false;
+
+    // Guards the following. No other lock is taken under it.
+    std::mutex runMutex_;
+    int runningThreads_ = 0;
+    bool handleDestroyed_ = false;
+};
+
+} // namespace corvaapi
+} // namespace tervane
