@@ -28,7 +28,7 @@ public:
     virtual void listAddresses(std::vector<LocalInterfaceAddress>& out) = 0;
 
     /// The first address of that family that is not on a loopback interface; an empty entry if there is none.
-    virtual LocalInterfaceAddress primaryAddress(int family) = 0;
+    virtual LocalInterfaceAddress primaryAddress(int family);
 };
 
 std::shared_ptr<LocalNetworkInfo> createLocalNetworkInfo();

@@ -85,6 +85,8 @@ public:
     /// The peer counts as the transport's far end unless this is valid.
     SocketAddress transportPeer;
 
+    /// Where the latest connect went, whatever came of it.
+    SocketAddress connectAddress;
     std::string sent;
     std::vector<Datagram> sentDatagrams;
     std::vector<Option> options;
@@ -128,7 +130,6 @@ private:
     LivenessToken token_;
 
     bool connecting_ = false;
-    SocketAddress remote_;
     ConnectCallback connectCallback_;
 
     PendingSend send_;

@@ -1,0 +1,197 @@
+#include "tvcore/net/asio_socket.h"
+
+#include <stdexcept>
+
+namespace tervane {
+
+using detail::ErrorCode;
+
+namespace {
+
+/// Asio hands the system no more buffers than this at once, and would cut a datagram short without a word.
+constexpr std::size_t kMaxDatagramPieces = 64;
+
+} // namespace
+
+template <typename Native>
+AsioSocket<Native>::AsioSocket(std::shared_ptr<AsioReactor> reactor, std::shared_ptr<Native> native)
+    : reactor_(std::move(reactor)), state_(std::make_shared<SocketState>())
+{
+    state_->native = std::move(native);
+}
+
+template <typename Native>
+AsioSocket<Native>::~AsioSocket()
+{
+    const std::lock_guard lock(*reactor_);
+    state_->hasOwner = false;
+    state_.reset();
+}
+
+template <typename Native>
+void AsioSocket<Native>::bind(const SocketAddress& local)
+{
+    ErrorCode error;
+    native().bind(detail::toEndpoint<Endpoint>(local), error);
+    if (error)
+        throw SocketBindError(error.value(), local);
+}
+
+template <typename Native>
+void AsioSocket<Native>::connect(const SocketAddress& remote, ConnectCallback done)
+{
+    native().async_connect(detail::toEndpoint<Endpoint>(remote),
+                           handler([done](const ErrorCode& error) { done(!error); }));
+}
+
+template <typename Native>
+int AsioSocket<Native>::setSockOpt(int level, int option, const void* value, int length)
+{
+    return detail::setNativeOption(native(), level, option, value, length);
+}
+
+template <typename Native>
+int AsioSocket<Native>::getSockOpt(int level, int option, void* value, int length)
+{
+    return detail::getNativeOption(native(), level, option, value, length);
+}
+
+template <typename Native>
+SocketAddress AsioSocket<Native>::localAddress()
+{
+    ErrorCode error;
+    const Endpoint endpoint = native().local_endpoint(error);
+    // Windows fails the query on an unbound socket, while Linux answers with port 0.
+    return error || endpoint.port() == 0 ? SocketAddress() : detail::fromEndpoint(endpoint);
+}
+
+template <typename Native>
+SocketAddress AsioSocket<Native>::peerAddress()
+{
+    ErrorCode error;
+    const Endpoint endpoint = native().remote_endpoint(error);
+    return error ? SocketAddress() : detail::fromEndpoint(endpoint);
+}
+
+template <typename Native>
+SocketAddress AsioSocket<Native>::transportPeerAddress()
+{
+    return peerAddress();
+}
+
+template <typename Native>
+void AsioSocket<Native>::cancel()
+{
+    const std::lock_guard lock(*reactor_);
+    auto successor = std::make_shared<SocketState>();
+    native().cancel();
+
+    successor->native = state_->native;
+    successor->heldReferences.swap(state_->heldReferences);
+    state_->next = successor;
+    state_->hasOwner = false;
+    state_ = std::move(successor);
+}
+
+template <typename Native>
+void AsioSocket<Native>::holdReference(const std::shared_ptr<void>& object)
+{
+    state_->heldReferences.push_back(object);
+}
+
+template class AsioSocket<detail::NativeTcpSocket>;
+template class AsioSocket<detail::NativeUdpSocket>;
+
+void AsioStreamSocket::send(const BufferVector<ConstBuffer>& buffers, SendCallback done)
+{
+    state().sendList.assign(buffers);
+    sendRest(0, done);
+}
+
+void AsioStreamSocket::sendRest(std::size_t bytesDone, SendCallback done)
+{
+    const auto onSent = [this, bytesDone, done](const ErrorCode& error, std::size_t bytes) {
+        state().sendList.consume(bytes);
+        if (error || state().sendList.rest().empty())
+            done(bytesDone + bytes, error.value());
+        else
+            sendRest(bytesDone + bytes, done);
+    };
+    native().async_write_some(state().sendList.rest(), handler(onSent));
+}
+
+void AsioStreamSocket::sendTo(const SocketAddress&, const BufferVector<ConstBuffer>&)
+{
+    throw std::logic_error("sendTo not supported by stream sockets");
+}
+
+void AsioStreamSocket::receive(const BufferVector<MutableBuffer>& buffers, bool readAll, ReceiveCallback done)
+{
+    state().receiveList.assign(buffers);
+    receiveRest(0, readAll, done);
+}
+
+void AsioStreamSocket::receiveRest(std::size_t bytesDone, bool readAll, ReceiveCallback done)
+{
+    const auto onReceived = [this, bytesDone, readAll, done](const ErrorCode& error, std::size_t bytes) {
+        state().receiveList.consume(bytes);
+        if (error || !readAll || state().receiveList.rest().empty())
+            done(bytesDone + bytes, error.value(), error == boost::asio::error::eof);
+        else
+            receiveRest(bytesDone + bytes, readAll, done);
+    };
+    native().async_read_some(state().receiveList.rest(), handler(onReceived));
+}
+
+void AsioStreamSocket::receiveFrom(const BufferVector<MutableBuffer>&, ReceiveFromCallback)
+{
+    throw std::logic_error("receiveFrom not supported by stream sockets");
+}
+
+AsioDatagramSocket::AsioDatagramSocket(std::shared_ptr<AsioReactor> reactor,
+                                       std::shared_ptr<detail::NativeUdpSocket> socket)
+    : AsioSocket(std::move(reactor), std::move(socket))
+{
+    // sendTo runs on the loop and must never wait for room.
+    native().non_blocking(true);
+}
+
+void AsioDatagramSocket::send(const BufferVector<ConstBuffer>& buffers, SendCallback done)
+{
+    state().sendList.assign(buffers);
+    if (state().sendList.rest().size() > kMaxDatagramPieces)
+        throw std::invalid_argument("Too many buffers for one datagram");
+    native().async_send(state().sendList.rest(),
+                        handler([done](const ErrorCode& error, std::size_t bytes) { done(bytes, error.value()); }));
+}
+
+void AsioDatagramSocket::sendTo(const SocketAddress& destination, const BufferVector<ConstBuffer>& buffers)
+{
+    sendToList_.assign(buffers);
+    if (sendToList_.rest().size() > kMaxDatagramPieces)
+        return;
+    ErrorCode ignored;
+    native().send_to(sendToList_.rest(), detail::toEndpoint<Endpoint>(destination), 0, ignored);
+}
+
+void AsioDatagramSocket::receive(const BufferVector<MutableBuffer>& buffers, bool, ReceiveCallback done)
+{
+    const auto onReceived = [done](const ErrorCode& error, std::size_t bytes) { done(bytes, error.value(), false); };
+    state().receiveList.assign(buffers);
+    native().async_receive(state().receiveList.rest(), handler(onReceived));
+}
+
+void AsioDatagramSocket::receiveFrom(const BufferVector<MutableBuffer>& buffers, ReceiveFromCallback done)
+{
+    const auto onReceived = [this, done](const ErrorCode& error, std::size_t bytes) {
+        if (error)
+            done(SocketAddress(), 0, error.value());
+        else
+            done(detail::fromEndpoint(state().sender), bytes, 0);
+    };
+    state().receiveList.assign(buffers);
+    state().sender = Endpoint();
+    native().async_receive_from(state().receiveList.rest(), state().sender, handler(onReceived));
+}
+
+} // namespace tervane
