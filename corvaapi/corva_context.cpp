@@ -37,13 +37,14 @@ CorvaContext::CorvaContext()
       nameResolver_(std::make_shared<NetNameResolver>(reactor_)), localNetworkInfo_(createLocalNetworkInfo()),
       credentials_(std::make_shared<MultiDvrCredentialsProvider>()), httpClient_(createHttpClient()),
       samplePool_(std::make_shared<SamplePool>(bufferPool_)), randomSource_(std::make_shared<SecureRandomSource>()),
-      decoderFactory_(std::make_shared<CorvaDecoderFactory>(reactor_))
+      decoderFactory_(std::make_shared<CorvaDecoderFactory>(reactor_)), audioOutputFactory_(openSoundDevice(reactor_))
 {}
 
 CorvaContext::~CorvaContext()
 {
     // Queued work owns objects that own the reactor and the services, and the services' own ends queue more of it.
     reactor_->discardPendingWork();
+    audioOutputFactory_ = nullptr;
     credentials_.reset();
     decoderFactory_.reset();
     randomSource_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "corvaapi/include/corvaapi.h"
+#include "corvaapi/output/sound.h"
 
 #include <memory>
 #include <mutex>
@@ -65,6 +66,8 @@ public:
     const std::shared_ptr<SamplePool>& samplePool() const { return samplePool_; }
     const std::shared_ptr<RandomSource>& randomSource() const { return randomSource_; }
     const std::shared_ptr<DecoderFactory>& decoderFactory() const { return decoderFactory_; }
+    /// Empty in a context without sound.
+    const AudioOutputFactory& audioOutputFactory() const { return audioOutputFactory_; }
 
 private:
     std::shared_ptr<HttpClient> createHttpClient() const;
@@ -84,6 +87,7 @@ private:
     std::shared_ptr<SamplePool> samplePool_;
     std::shared_ptr<RandomSource> randomSource_;
     std::shared_ptr<DecoderFactory> decoderFactory_;
+    AudioOutputFactory audioOutputFactory_;
 
     /// The loop will never turn again. Guarded by the loop's lock.
     bool retired_ = false;

@@ -45,7 +45,13 @@ FrameFormat toFrameFormat(CorvaFrameFormat format)
 CorvaStream::CorvaStream(std::shared_ptr<DvrConnection> connection, const char* cameraId, CorvaStreamType type)
     : HandleObject(connection->context()), connection_(std::move(connection)),
       controller_(createController(*connection_, cameraId, type))
-{}
+{
+    if (const AudioOutputFactory& createAudioOutput = context()->audioOutputFactory()) {
+        audioRenderer_ = std::make_shared<AudioRenderer>(context()->reactor(), createAudioOutput());
+        audioRenderer_->setEnabled(false);
+        addRenderer(MediaType::Audio, audioRenderer_);
+    }
+}
 
 void CorvaStream::addRenderer(MediaType mediaType, std::shared_ptr<Renderer> renderer)
 {
