@@ -48,7 +48,7 @@ void AsioListener::accept(AcceptCallback done)
 
     const auto onAccepted = [this, connection, done](const ErrorCode& error) {
         if (error) {
-            done(SocketAddress(), nullptr, error.value());
+            done(SocketAddress(), nullptr, detail::errorNumber(error));
             return;
         }
         auto native = std::make_shared<detail::NativeTcpSocket>(std::move(connection->socket));

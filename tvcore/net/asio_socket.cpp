@@ -5,11 +5,19 @@
 namespace tervane {
 
 using detail::ErrorCode;
+using detail::errorNumber;
 
 namespace {
 
 /// Asio hands the system no more buffers than this at once, and would cut a datagram short without a word.
 constexpr std::size_t kMaxDatagramPieces = 64;
+constexpr std::size_t kMaxDatagramSize = 65536;
+
+void checkPieceCount(std::size_t count)
+{
+    if (count > kMaxDatagramPieces)
+        throw std::invalid_argument("Too many buffers for one datagram");
+}
 
 } // namespace
 
@@ -113,7 +121,7 @@ void AsioStreamSocket::sendRest(std::size_t bytesDone, SendCallback done)
     const auto onSent = [this, bytesDone, done](const ErrorCode& error, std::size_t bytes) {
         state().sendList.consume(bytes);
         if (error || state().sendList.rest().empty())
-            done(bytesDone + bytes, error.value());
+            done(bytesDone + bytes, errorNumber(error));
         else
             sendRest(bytesDone + bytes, done);
     };
@@ -136,7 +144,7 @@ void AsioStreamSocket::receiveRest(std::size_t bytesDone, bool readAll, ReceiveC
     const auto onReceived = [this, bytesDone, readAll, done](const ErrorCode& error, std::size_t bytes) {
         state().receiveList.consume(bytes);
         if (error || !readAll || state().receiveList.rest().empty())
-            done(bytesDone + bytes, error.value(), error == boost::asio::error::eof);
+            done(bytesDone + bytes, errorNumber(error), error == boost::asio::error::eof);
         else
             receiveRest(bytesDone + bytes, readAll, done);
     };
@@ -159,10 +167,9 @@ AsioDatagramSocket::AsioDatagramSocket(std::shared_ptr<AsioReactor> reactor,
 void AsioDatagramSocket::send(const BufferVector<ConstBuffer>& buffers, SendCallback done)
 {
     state().sendList.assign(buffers);
-    if (state().sendList.rest().size() > kMaxDatagramPieces)
-        throw std::invalid_argument("Too many buffers for one datagram");
+    checkPieceCount(state().sendList.rest().size());
     native().async_send(state().sendList.rest(),
-                        handler([done](const ErrorCode& error, std::size_t bytes) { done(bytes, error.value()); }));
+                        handler([done](const ErrorCode& error, std::size_t bytes) { done(bytes, errorNumber(error)); }));
 }
 
 void AsioDatagramSocket::sendTo(const SocketAddress& destination, const BufferVector<ConstBuffer>& buffers)
@@ -174,22 +181,37 @@ void AsioDatagramSocket::sendTo(const SocketAddress& destination, const BufferVe
     native().send_to(sendToList_.rest(), detail::toEndpoint<Endpoint>(destination), 0, ignored);
 }
 
+void AsioDatagramSocket::prepareReceive(const BufferVector<MutableBuffer>& buffers)
+{
+    state().receiveList.assign(buffers);
+    checkPieceCount(state().receiveList.rest().size() + 1);
+
+    // The system must never be the one to cut a datagram. When Windows does so at once, it both fails the call and
+    // queues a completion, and Asio then runs the operation a second time after freeing it.
+    if (!state().overflow)
+        state().overflow = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxDatagramSize);
+    if (const std::size_t capacity = buffers.totalBytes(); capacity < kMaxDatagramSize)
+        state().receiveList.append({state().overflow.get(), kMaxDatagramSize - capacity});
+}
+
 void AsioDatagramSocket::receive(const BufferVector<MutableBuffer>& buffers, bool, ReceiveCallback done)
 {
-    const auto onReceived = [done](const ErrorCode& error, std::size_t bytes) { done(bytes, error.value(), false); };
-    state().receiveList.assign(buffers);
+    const auto onReceived = [done, capacity = buffers.totalBytes()](const ErrorCode& error, std::size_t bytes) {
+        done(std::min(bytes, capacity), errorNumber(error), false);
+    };
+    prepareReceive(buffers);
     native().async_receive(state().receiveList.rest(), handler(onReceived));
 }
 
 void AsioDatagramSocket::receiveFrom(const BufferVector<MutableBuffer>& buffers, ReceiveFromCallback done)
 {
-    const auto onReceived = [this, done](const ErrorCode& error, std::size_t bytes) {
+    const auto onReceived = [this, done, capacity = buffers.totalBytes()](const ErrorCode& error, std::size_t bytes) {
         if (error)
-            done(SocketAddress(), 0, error.value());
+            done(SocketAddress(), 0, errorNumber(error));
         else
-            done(detail::fromEndpoint(state().sender), bytes, 0);
+            done(detail::fromEndpoint(state().sender), std::min(bytes, capacity), 0);
     };
-    state().receiveList.assign(buffers);
+    prepareReceive(buffers);
     state().sender = Endpoint();
     native().async_receive_from(state().receiveList.rest(), state().sender, handler(onReceived));
 }

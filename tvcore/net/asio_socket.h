@@ -40,6 +40,8 @@ protected:
         detail::BufferList<boost::asio::const_buffer> sendList;
         detail::BufferList<boost::asio::mutable_buffer> receiveList;
         Endpoint sender;
+        /// Takes the part of a datagram that does not fit the caller's buffers.
+        std::unique_ptr<std::uint8_t[]> overflow;
         std::vector<std::shared_ptr<void>> heldReferences;
         /// The held references move on at each cancel; through this chain every earlier operation keeps them alive.
         std::shared_ptr<SocketState> next;
@@ -91,6 +93,8 @@ public:
     void receiveFrom(const BufferVector<MutableBuffer>& buffers, ReceiveFromCallback done) override;
 
 private:
+    void prepareReceive(const BufferVector<MutableBuffer>& buffers);
+
     /// Apart from the state's list, which a pending send may be using.
     detail::BufferList<boost::asio::const_buffer> sendToList_;
 };

@@ -26,6 +26,11 @@ using NativeTcpSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, L
 using NativeUdpSocket = boost::asio::basic_datagram_socket<boost::asio::ip::udp, LoopExecutor>;
 using NativeAcceptor = boost::asio::basic_socket_acceptor<boost::asio::ip::tcp, LoopExecutor>;
 
+inline int errorNumber(const ErrorCode& error)
+{
+    return toSocketError(error.value());
+}
+
 template <typename Endpoint>
 Endpoint toEndpoint(const SocketAddress& address)
 {
@@ -89,6 +94,8 @@ public:
                 buffers_.emplace_back(buffer.data, buffer.size);
         }
     }
+
+    void append(AsioBuffer buffer) { buffers_.push_back(buffer); }
 
     void consume(std::size_t bytes)
     {

@@ -25,6 +25,9 @@ public:
 
 std::string bindFailureText(const SocketAddress& address);
 
+/// Gives the socket library's number for an error that the system reported for an asynchronous operation.
+int toSocketError(int systemCode);
+
 /// Whether a receive error only reports the fate of an earlier datagram and leaves the socket usable.
 bool isRecoverableSocketError(int code);
 

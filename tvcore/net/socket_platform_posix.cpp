@@ -12,6 +12,11 @@ constinit const int kErrorConnectionAborted = ECONNABORTED;
 
 void ensureSocketLibrary() {}
 
+int toSocketError(int systemCode)
+{
+    return systemCode;
+}
+
 bool isRecoverableSocketError(int code)
 {
     return code == ENETUNREACH || code == ENETRESET || code == ECONNRESET || code == ECONNREFUSED ||

@@ -36,6 +36,29 @@ void ensureSocketLibrary()
     static const WinsockSession session;
 }
 
+int toSocketError(int systemCode)
+{
+    // A completion port reports general Windows errors, of which Asio translates only a few.
+    switch (systemCode) {
+    case ERROR_CONNECTION_REFUSED:
+    case ERROR_PORT_UNREACHABLE:
+        return WSAECONNREFUSED;
+    case ERROR_NETWORK_UNREACHABLE:
+    case ERROR_PROTOCOL_UNREACHABLE:
+        return WSAENETUNREACH;
+    case ERROR_HOST_UNREACHABLE:
+        return WSAEHOSTUNREACH;
+    case ERROR_HOST_DOWN:
+        return WSAEHOSTDOWN;
+    case ERROR_CONNECTION_ABORTED:
+        return WSAECONNABORTED;
+    case ERROR_SEM_TIMEOUT:
+        return WSAETIMEDOUT;
+    default:
+        return systemCode;
+    }
+}
+
 bool isRecoverableSocketError(int code)
 {
     return code == WSAENETUNREACH || code == WSAENETRESET || code == WSAECONNRESET || code == WSAECONNREFUSED ||
@@ -44,7 +67,7 @@ bool isRecoverableSocketError(int code)
 
 bool isConnectionLostError(int code)
 {
-    return code == WSAECONNRESET || code == WSAECONNABORTED || code == ERROR_CONNECTION_ABORTED;
+    return code == WSAECONNRESET || code == WSAECONNABORTED;
 }
 
 int allowFragmentation(AsyncSocket& socket)
