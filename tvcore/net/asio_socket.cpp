@@ -168,8 +168,9 @@ void AsioDatagramSocket::send(const BufferVector<ConstBuffer>& buffers, SendCall
 {
     state().sendList.assign(buffers);
     checkPieceCount(state().sendList.rest().size());
-    native().async_send(state().sendList.rest(),
-                        handler([done](const ErrorCode& error, std::size_t bytes) { done(bytes, errorNumber(error)); }));
+    native().async_send(state().sendList.rest(), handler([done](const ErrorCode& error, std::size_t bytes) {
+                            done(bytes, errorNumber(error));
+                        }));
 }
 
 void AsioDatagramSocket::sendTo(const SocketAddress& destination, const BufferVector<ConstBuffer>& buffers)

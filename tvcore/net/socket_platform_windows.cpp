@@ -41,21 +41,14 @@ int toSocketError(int systemCode)
     // A completion port reports general Windows errors, of which Asio translates only a few.
     switch (systemCode) {
     case ERROR_CONNECTION_REFUSED:
-    case ERROR_PORT_UNREACHABLE:
-        return WSAECONNREFUSED;
+    case ERROR_PORT_UNREACHABLE: return WSAECONNREFUSED;
     case ERROR_NETWORK_UNREACHABLE:
-    case ERROR_PROTOCOL_UNREACHABLE:
-        return WSAENETUNREACH;
-    case ERROR_HOST_UNREACHABLE:
-        return WSAEHOSTUNREACH;
-    case ERROR_HOST_DOWN:
-        return WSAEHOSTDOWN;
-    case ERROR_CONNECTION_ABORTED:
-        return WSAECONNABORTED;
-    case ERROR_SEM_TIMEOUT:
-        return WSAETIMEDOUT;
-    default:
-        return systemCode;
+    case ERROR_PROTOCOL_UNREACHABLE: return WSAENETUNREACH;
+    case ERROR_HOST_UNREACHABLE: return WSAEHOSTUNREACH;
+    case ERROR_HOST_DOWN: return WSAEHOSTDOWN;
+    case ERROR_CONNECTION_ABORTED: return WSAECONNABORTED;
+    case ERROR_SEM_TIMEOUT: return WSAETIMEDOUT;
+    default: return systemCode;
     }
 }
 

@@ -127,25 +127,32 @@ void ScriptedSocket::send(const BufferVector<ConstBuffer>& buffers, SendCallback
     sendCallback_ = done;
     ++sendCount;
     post(&ScriptedSocket::serveSend);
+    if (sendsAtOnce)
+        takeSendBytes();
+}
+
+void ScriptedSocket::takeSendBytes()
+{
+    if (!send_.isActive() || send_.bytesDone != 0 || sendsHeld_ || sendError_ != 0)
+        return;
+
+    const std::string bytes = joined(send_.buffers);
+    send_.bytesDone = bytes.size();
+    sent += bytes;
+    if (const auto hook = onSend)
+        hook(bytes);
 }
 
 void ScriptedSocket::serveSend()
 {
-    if (!send_.isActive() || (sendsHeld_ && sendError_ == 0))
+    const LivenessGuard guard = token_.guard();
+    takeSendBytes();
+    if (guard.expired() || !send_.isActive() || (send_.bytesDone == 0 && sendError_ == 0))
         return;
 
-    const int error = sendError_;
-    const std::string bytes = error == 0 ? joined(send_.buffers) : std::string();
-    sent += bytes;
-    if (error == 0 && onSend) {
-        const LivenessGuard guard = token_.guard();
-        const auto hook = onSend;
-        hook(bytes);
-        if (guard.expired())
-            return;
-    }
+    const std::size_t bytes = send_.bytesDone;
     send_.clear();
-    std::exchange(sendCallback_, {})(bytes.size(), error);
+    std::exchange(sendCallback_, {})(bytes, bytes == 0 ? sendError_ : 0);
 }
 
 void ScriptedSocket::sendTo(const SocketAddress& destination, const BufferVector<ConstBuffer>& buffers)

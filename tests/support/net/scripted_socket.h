@@ -72,6 +72,8 @@ public:
     std::size_t maxReceiveSize = SIZE_MAX;
     /// Delivers the end or the error together with the last bytes, as SCTP may.
     bool endComesWithLastBytes = false;
+    /// Takes a send's bytes inside the call, as TCP does when it has room, so that a cancel no longer stops them.
+    bool sendsAtOnce = false;
     /// Makes bind, or the option calls, throw SocketError.
     bool failBind = false;
     bool failOptions = false;
@@ -121,6 +123,7 @@ private:
     };
 
     void post(void (ScriptedSocket::*step)());
+    void takeSendBytes();
     void serveSend();
     void serveReceive();
     void serveReceiveFrom();
