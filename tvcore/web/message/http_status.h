@@ -48,6 +48,9 @@ inline constexpr HttpStatus HttpStatus::NotImplemented{501, "Not Implemented"};
 inline constexpr HttpStatus HttpStatus::BadGateway{502, "Bad Gateway"};
 inline constexpr HttpStatus HttpStatus::ServiceUnavailable{503, "Service Unavailable"};
 
+inline constexpr std::uint32_t kTemporaryRedirect = 307;
+inline constexpr std::uint32_t kProxyAuthenticationRequired = 407;
+
 constexpr bool isSuccessStatus(std::uint32_t code)
 {
     return code >= 200 && code < 300;

@@ -1,0 +1,161 @@
+#include "tvcore/web/connection/http_connection_pool.h"
+
+#include "tvcore/core/log.h"
+
+#include <algorithm>
+
+namespace tervane {
+
+namespace {
+
+const Logger logger = getLogger("httppool");
+
+// Old requests may still refer to the connection, so dropping it would not be enough.
+void closeUnheard(HttpClientConnection& connection)
+{
+    connection.setReleaseHandler({});
+    connection.abort();
+}
+
+void describe(const std::vector<std::shared_ptr<HttpClientConnection>>& connections, JsonBuilder json)
+{
+    json.setArray();
+    for (const auto& connection : connections)
+        connection->getDiagnostics(json.pushBack());
+}
+
+} // namespace
+
+HttpConnectionPool::HttpConnectionPool(std::shared_ptr<Reactor> reactor,
+                                       std::shared_ptr<BufferChainAllocator> bufferPool,
+                                       std::shared_ptr<HttpConnectorFactory> connectorFactory, std::size_t maxTotal,
+                                       std::size_t maxPerDestination)
+    : reactor_(std::move(reactor)), bufferPool_(std::move(bufferPool)), connectorFactory_(std::move(connectorFactory)),
+      maxTotal_(maxTotal), maxPerDestination_(maxPerDestination)
+{}
+
+HttpConnectionPool::~HttpConnectionPool()
+{
+    for (const ConnectionList* connections : {&free_, &used_}) {
+        for (const auto& connection : *connections)
+            closeUnheard(*connection);
+    }
+}
+
+void HttpConnectionPool::requestConnection(LivenessGuard owner, std::string scheme, std::string destination,
+                                           Callback callback)
+{
+    CORVA_LOG(logger, Debug, "Request for connection to %s://%s", scheme, destination);
+    queue_.push_back({std::move(owner), std::move(scheme), std::move(destination), callback});
+    postSatisfyRequests();
+}
+
+void HttpConnectionPool::postSatisfyRequests()
+{
+    reactor_->post(token_, [this] { satisfyRequests(); });
+}
+
+// Each new request and each release posts one run, so one request served per run is enough.
+void HttpConnectionPool::satisfyRequests()
+{
+    queue_.remove_if([](const ConnectionRequest& request) { return request.owner.expired(); });
+    if (used_.size() >= maxTotal_) {
+        CORVA_LOG(logger, Debug, "Too many used connections");
+        return;
+    }
+    const auto request = std::ranges::find_if(queue_, [this](const auto& waiting) { return !isHeldBack(waiting); });
+    if (request == queue_.end())
+        return;
+
+    CORVA_LOG(logger, Debug, "Trying to satisfy request for %s://%s (%u free, %u used)", request->scheme,
+              request->destination, free_.size(), used_.size());
+    auto connection = takeFreeConnection(*request);
+    if (!connection)
+        connection = createConnection(*request);
+    used_.push_back(connection);
+
+    const Callback callback = request->callback;
+    queue_.erase(request);
+    callback(std::move(connection));
+}
+
+bool HttpConnectionPool::isHeldBack(const ConnectionRequest& request) const
+{
+    if (maxPerDestination_ == 0)
+        return false;
+    const auto count = static_cast<std::size_t>(std::ranges::count_if(
+        used_, [&](const auto& connection) { return connection->getDestination() == request.destination; }));
+    if (count < maxPerDestination_)
+        return false;
+    CORVA_LOG(logger, Debug, "Skipping request for %s://%s, already have %u connections to that destination",
+              request.scheme, request.destination, count);
+    return true;
+}
+
+std::shared_ptr<HttpClientConnection> HttpConnectionPool::takeFreeConnection(const ConnectionRequest& request)
+{
+    // A connection that has closed is only released on a later turn of the loop, so it can still be in this list.
+    std::erase_if(free_, [](const auto& connection) { return !connection->isUsable(); });
+
+    const auto match = std::ranges::find_if(free_, [&](const auto& connection) {
+        return connection->getScheme() == request.scheme && connection->getDestination() == request.destination;
+    });
+    if (match == free_.end())
+        return nullptr;
+    auto connection = std::move(*match);
+    free_.erase(match);
+    CORVA_LOG(logger, Debug, "Using existing connection %s", connection->getLogName());
+    return connection;
+}
+
+std::shared_ptr<HttpClientConnection> HttpConnectionPool::createConnection(const ConnectionRequest& request)
+{
+    if (free_.size() + used_.size() >= maxTotal_) {
+        closeUnheard(*free_.front());
+        free_.erase(free_.begin());
+    }
+    auto connection = std::make_shared<HttpClientConnection>(
+        reactor_, bufferPool_, connectorFactory_->createConnector(), request.scheme, request.destination);
+    connection->setReleaseHandler(makeDelegate<&HttpConnectionPool::releaseConnection>(this));
+    CORVA_LOG(logger, Debug, "Created new connection %s", connection->getLogName());
+    return connection;
+}
+
+void HttpConnectionPool::releaseConnection(HttpClientConnection& connection, bool close)
+{
+    CORVA_LOG(logger, Debug, "Scheduling release of connection %s (%s://%s)", connection.getLogName(),
+              connection.getScheme(), connection.getDestination());
+    reactor_->post(token_, [this, released = connection.weak_from_this(), close] {
+        if (const auto alive = released.lock())
+            doRelease(alive, close);
+    });
+}
+
+void HttpConnectionPool::doRelease(const std::shared_ptr<HttpClientConnection>& connection, bool close)
+{
+    if (std::erase(used_, connection) == 0) {
+        if (close && std::erase(free_, connection) != 0)
+            CORVA_LOG(logger, Debug, "Connection %s closed, removing from free list", connection->getLogName());
+        return;
+    }
+
+    CORVA_LOG(logger, Debug, "Releasing connection %s (%s://%s), close=%u", connection->getLogName(),
+              connection->getScheme(), connection->getDestination(), close ? 1 : 0);
+    if (!close && connection->isUsable())
+        free_.push_back(connection);
+    CORVA_LOG(logger, Debug, "Now have %u free, %u used", free_.size(), used_.size());
+
+    if (!queue_.empty()) {
+        CORVA_LOG(logger, Debug, "Connection requests exist, trying to satisfy %s://%s", queue_.front().scheme,
+                  queue_.front().destination);
+        postSatisfyRequests();
+    }
+}
+
+void HttpConnectionPool::getDiagnostics(JsonBuilder json) const
+{
+    describe(used_, json.addMember("usedConnections"));
+    describe(free_, json.addMember("freeConnections"));
+}
+
+} // namespace tervane
