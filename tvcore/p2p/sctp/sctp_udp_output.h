@@ -10,6 +10,10 @@ namespace tervane {
 /// What the SCTP library knows a link by. 0 is no link.
 using SctpLinkAddress = std::uint32_t;
 
+// What the library is told of a packet that was not sent, unless a socket has given a number of its own.
+inline constexpr int kErrorOutputFailed = 5;
+inline constexpr int kErrorNoSuchLink = 19;
+
 /// The datagram path below a link's associations. Only called on that link's event loop.
 class SctpUdpOutput {
 public:

@@ -17,7 +17,7 @@ public:
 
     /// Gives 0 when the process has too many links. `guard` must expire with the link, which is deregistered first.
     SctpLinkAddress registerLink(SctpUdpOutput& link, LivenessGuard guard);
-    void deregisterLink(SctpUdpOutput& link, SctpLinkAddress address);
+    void deregisterLink(SctpLinkAddress address);
 
     /// The packet is processed inside the call, which may send packets in turn.
     void inputPacket(SctpLinkAddress address, ConstBuffer packet);
