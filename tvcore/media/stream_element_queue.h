@@ -2,6 +2,7 @@
 
 #include "tvcore/media/stream_pipeline_element.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 
@@ -23,6 +24,7 @@ public:
 
     const StreamPipelineElement& front() const { return elements_.front(); }
     bool empty() const { return elements_.empty(); }
+    std::size_t size() const { return elements_.size(); }
 
     /// The number of queued `SampleHandle` elements, including those that carry only a description.
     std::uint64_t sampleCount() const { return sampleCount_; }
