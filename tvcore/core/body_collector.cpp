@@ -1,5 +1,7 @@
 #include "tvcore/core/body_collector.h"
 
+#include <utility>
+
 namespace tervane {
 
 namespace {
@@ -17,6 +19,7 @@ void BodyCollector::reset()
 {
     sink_ = std::make_shared<BodySink>(makeDelegate<&BodyCollector::onData>(this));
     onComplete_ = {};
+    onOverflow_ = {};
     body_.clear();
     done_ = false;
     overflowed_ = false;
@@ -28,6 +31,9 @@ void BodyCollector::onData()
         return;
     if (sink_->hasElement())
         append(*sink_->take());
+    // The end of a body is told by a call of its own, so it is not missed here.
+    if (overflowed_ && onOverflow_)
+        return std::exchange(onOverflow_, {})();
     if (sink_->hasEnded()) {
         done_ = true;
         if (onComplete_)

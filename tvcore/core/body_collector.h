@@ -20,7 +20,7 @@ public:
     BodyCollector(const BodyCollector&) = delete;
     BodyCollector& operator=(const BodyCollector&) = delete;
 
-    /// Starts over with a new sink, an empty body and no completion handler.
+    /// Starts over with a new sink, an empty body and no handlers.
     void reset();
 
     /// The handler is called once, at the end of the body. It may reset or destroy the collector.
@@ -33,6 +33,8 @@ public:
 
     /// True when the body grew past kMaxCollectedBodySize. It is then empty, and the rest is read and dropped.
     bool overflowed() const { return overflowed_; }
+    /// The handler is called once, at the moment of the overflow. It may reset or destroy the collector.
+    void setOverflowHandler(Delegate<void()> onOverflow) { onOverflow_ = onOverflow; }
 
 private:
     void onData();
@@ -40,6 +42,7 @@ private:
 
     std::shared_ptr<DataSinkImpl<BufferChainPtr>> sink_;
     Delegate<void()> onComplete_;
+    Delegate<void()> onOverflow_;
     std::string body_;
     bool done_ = false;
     bool overflowed_ = false;
