@@ -106,6 +106,8 @@ private:
     std::shared_ptr<WebClientResponse> getResponse_;
     std::shared_ptr<DataSinkImpl<BufferChainPtr>> downstream_;
     BufferChain received_;
+    /// Since the last whole object.
+    std::size_t receivedSegments_ = 0;
     /// Set once the head at the front of `received_` has been read.
     std::optional<IncomingObject> incoming_;
 

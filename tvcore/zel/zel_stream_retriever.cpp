@@ -1,0 +1,228 @@
+#include "tvcore/zel/zel_stream_retriever.h"
+
+#include "tvcore/core/exception_text.h"
+#include "tvcore/zel/zel_connection.h"
+
+#include <utility>
+
+namespace tervane {
+
+using streamerror::StreamError;
+
+namespace {
+
+constexpr Duration kKeepAliveInterval = Duration::seconds(10);
+constexpr Duration kReconnectDelay = Duration::seconds(2);
+/// A token is fetched again this long before it runs out.
+constexpr Duration kTokenMargin = Duration::seconds(10);
+
+} // namespace
+
+const Logger ZelStreamRetriever::logger = getLogger("zelretriever");
+
+ZelStreamRetriever::ZelStreamRetriever(std::shared_ptr<Reactor> reactor,
+                                       std::shared_ptr<ZelConnectClient> connectClient, std::string cameraId,
+                                       std::string streamName, std::string url)
+    : reactor_(std::move(reactor)), connectClient_(std::move(connectClient)), cameraId_(std::move(cameraId)),
+      streamName_(std::move(streamName)), url_(std::move(url)), keepAliveTimer_(reactor_), reconnectTimer_(reactor_),
+      source_(std::make_shared<StreamElementSource>(makeDelegate<&ZelStreamRetriever::drainQueue>(this)))
+{
+    setName({});
+}
+
+ZelStreamRetriever::~ZelStreamRetriever()
+{
+    detachConnection();
+    source_->setReadyCallback({});
+}
+
+void ZelStreamRetriever::setTokenRequester(std::shared_ptr<StreamTokenRequester> requester)
+{
+    tokenRequester_ = std::move(requester);
+}
+
+void ZelStreamRetriever::setName(const std::string& name)
+{
+    logPrefix_ = name.empty() ? "(" : name + " (";
+    logPrefix_ += cameraId_ + "/" + streamName_ + ")";
+}
+
+void ZelStreamRetriever::connect()
+{
+    reconnectTimer_.stop();
+    if (state_ != ConnectState::Idle)
+        return;
+
+    state_ = ConnectState::Connecting;
+    try {
+        connectClient_->reset();
+        CORVA_LOG(logger, Info, "%s Initiating connection to %s", logPrefix_, connectClient_->getName());
+        connectClient_->connect([this, guard = lifeToken_.guard()](std::shared_ptr<ZelConnection> connection) {
+            if (!guard.expired())
+                onConnectResult(std::move(connection));
+        });
+    } catch (...) {
+        CORVA_LOG(logger, Warning, "%s Failed to start connecting: %s", logPrefix_, currentExceptionText());
+        reactor_->post(lifeToken_, [this] { onConnectResult(nullptr); });
+    }
+}
+
+void ZelStreamRetriever::onConnectResult(std::shared_ptr<ZelConnection> connection)
+{
+    // A connection that was lost on its way here had nobody to tell.
+    if (!connection || !connection->isConnected()) {
+        state_ = ConnectState::Idle;
+        CORVA_LOG(logger, Notice, "%s Connection to %s failed", logPrefix_, connectClient_->getName());
+        scheduleReconnect();
+        return runPendingStart(StreamError::ConnectFailed);
+    }
+
+    state_ = ConnectState::Connected;
+    CORVA_LOG(logger, Info, "%s Connection to %s succeeded", logPrefix_, connectClient_->getName());
+    connection_ = std::move(connection);
+    connection_->setHandler(this);
+    connection_->setDisconnectCallback(makeDelegate<&ZelStreamRetriever::onConnectionLost>(this));
+    scheduleKeepAlive();
+    requestToken();
+}
+
+void ZelStreamRetriever::requestToken()
+{
+    if (state_ != ConnectState::Connected)
+        return;
+    if (!tokenRequester_ || isTokenValid())
+        return runPendingStart(StreamError::NoError);
+
+    CORVA_LOG(logger, Debug, "%s Requesting stream token", logPrefix_);
+    try {
+        tokenRequester_->requestToken(tokenRequestGuard_, makeDelegate<&ZelStreamRetriever::onTokenResult>(this));
+    } catch (...) {
+        CORVA_LOG(logger, Warning, "%s Failed to ask for a token: %s", logPrefix_, currentExceptionText());
+        reactor_->post(tokenRequestGuard_, [this] { onTokenResult(false, {}, {}); });
+    }
+}
+
+bool ZelStreamRetriever::isTokenValid() const
+{
+    return !token_.empty() && reactor_->timeProvider()->now() < tokenExpiry_;
+}
+
+void ZelStreamRetriever::onTokenResult(bool ok, const std::string& token, Duration validity)
+{
+    if (!connection_)
+        return;
+    if (!ok) {
+        CORVA_LOG(logger, Notice, "%s Failed to retrieve token", logPrefix_);
+        return runPendingStart(StreamError::NotAuthorized);
+    }
+
+    CORVA_LOG(logger, Debug, "%s Successfully retrieved token", logPrefix_);
+    token_ = token;
+    // Without a validity it serves only the start that is waiting.
+    tokenExpiry_ = validity <= Duration() ? Time() : reactor_->timeProvider()->now() + validity - kTokenMargin;
+    runPendingStart(StreamError::NoError);
+}
+
+void ZelStreamRetriever::runPendingStart(StreamError error)
+{
+    const auto sender = std::exchange(pendingStart_, nullptr);
+    if (!sender)
+        return;
+    if (error == StreamError::NoError)
+        sender();
+    else
+        queueConnectError(error);
+}
+
+void ZelStreamRetriever::scheduleKeepAlive()
+{
+    keepAliveTimer_.start(kKeepAliveInterval, makeDelegate<&ZelStreamRetriever::sendKeepAlive>(this));
+}
+
+void ZelStreamRetriever::sendKeepAlive()
+{
+    if (!connection_)
+        return;
+    scheduleKeepAlive();
+    sendUnanswered("KeepAlive", [](ZelConnection& connection) {
+        connection.handleControlMessage({.code = zel::ControlCode::KeepAlive});
+    });
+}
+
+/// The recorder stalls or hangs up when these stop coming, so a connection that cannot send one is as good as lost.
+void ZelStreamRetriever::sendUnanswered(const char* what, const std::function<void(ZelConnection&)>& send)
+{
+    const auto guard = lifeToken_.guard();
+    try {
+        return send(*connection_);
+    } catch (...) {
+        if (guard.expired() || !connection_)
+            throw;
+        CORVA_LOG(logger, Warning, "%s Failed to send %s: %s", logPrefix_, what, currentExceptionText());
+    }
+    onConnectionLost();
+}
+
+void ZelStreamRetriever::onConnectionLost()
+{
+    keepAliveTimer_.stop();
+    resetConnection();
+    CORVA_LOG(logger, Debug, "%s Connection lost", logPrefix_);
+    // First, so that a start with which the pipeline answers the error stops the timer.
+    scheduleReconnect();
+    queueError(StreamError::ConnectionLost);
+}
+
+void ZelStreamRetriever::scheduleReconnect()
+{
+    reconnectTimer_.start(kReconnectDelay, makeDelegate<&ZelStreamRetriever::reconnect>(this), true);
+}
+
+void ZelStreamRetriever::reconnect()
+{
+    CORVA_LOG(logger, Info, "%s Attempting reconnect", logPrefix_);
+    if (liveStatus_ || lastVideoTime_ == Time())
+        startLive();
+    else if (iframeInterval_)
+        startIFrames(lastVideoTime_, playDirection_, *iframeInterval_);
+    else
+        start(lastVideoTime_, playDirection_);
+}
+
+void ZelStreamRetriever::queueConnectError(StreamError error)
+{
+    CORVA_LOG(logger, Info, "%s Queuing connect error: %s", logPrefix_, error);
+    // First, because it empties the queue.
+    resetConnection();
+    queueError(error);
+}
+
+void ZelStreamRetriever::resetConnection()
+{
+    clearQueue();
+    detachConnection();
+    retiredConnections_.push_back(std::move(connection_));
+    reactor_->post(lifeToken_, [this] { releaseRetiredConnections(); });
+
+    state_ = ConnectState::Idle;
+    tokenRequestGuard_.renew();
+    token_.clear();
+    tokenExpiry_ = {};
+    connectClient_->cancel();
+}
+
+void ZelStreamRetriever::detachConnection()
+{
+    unblockCallback_ = {};
+    if (connection_) {
+        connection_->setHandler(nullptr);
+        connection_->setDisconnectCallback({});
+    }
+}
+
+void ZelStreamRetriever::releaseRetiredConnections()
+{
+    retiredConnections_.clear();
+}
+
+} // namespace tervane
