@@ -1,0 +1,518 @@
+#include "tests/support/log_capture.h"
+#include "tests/zel/pipeline.h"
+#include "tests/zel/scripted_network.h"
+#include "tvcore/zel/socket_zel_connect_client.h"
+#include "tvcore/zel/zel_connection.h"
+#include "tvcore/zel/zel_stream_retriever.h"
+
+namespace tervane::test {
+namespace {
+
+using std::to_string;
+using enum dir::Direction;
+
+constexpr std::uint64_t kSecond = 1'000'000;
+
+struct FakeTokenRequester final : StreamTokenRequester {
+    void requestToken(LivenessGuard newGuard, Callback newCallback) override
+    {
+        ++requests;
+        guard = newGuard;
+        callback = newCallback;
+    }
+
+    void answer(const std::string& token, int seconds = 0)
+    {
+        if (!guard.expired())
+            callback(!token.empty(), token, Duration::seconds(seconds));
+    }
+
+    int requests = 0;
+    LivenessGuard guard;
+    Callback callback;
+};
+
+/// A retriever on a real socket connection, whose recorder is the test.
+class Retriever : public ScriptedNetwork {
+protected:
+    Retriever()
+    {
+        create(std::make_shared<SocketZelConnectClient>(reactor, sockets, samples,
+                                                        SocketAddress(kFamilyIpv4, "192.0.2.1", 8887)));
+    }
+
+    void create(std::shared_ptr<ZelConnectClient> newClient)
+    {
+        client = std::move(newClient);
+        retriever = std::make_shared<ZelStreamRetriever>(reactor, client, "c", "main", "u");
+        pipeline.connectTo(*retriever, reactor);
+    }
+
+    void receive(const std::string& objects)
+    {
+        run();
+        feed(sockets->last(), objects);
+    }
+
+    /// Accepts the first start, and forgets what that has caused.
+    void accept()
+    {
+        receive(response(1) + section(1) + track(1));
+        sent();
+        pipeline.takeLines();
+    }
+
+    Lines sent()
+    {
+        run();
+        return describeObjects(sockets->last().takeSent());
+    }
+
+    /// The value of one parameter of the only command sent.
+    std::string sentParam(const std::string& key)
+    {
+        const Lines lines = sent();
+        const std::size_t at = lines.size() == 1 ? lines[0].find(" " + key + "=") : std::string::npos;
+        if (at == std::string::npos)
+            return "none";
+        const std::size_t start = at + key.size() + 2;
+        return lines[0].substr(start, lines[0].find(' ', start) - start);
+    }
+
+    void setRecorderUp(bool up)
+    {
+        using Mode = ScriptedSocket::ConnectMode;
+        sockets->onCreate = [up](ScriptedSocket& socket) { socket.connectMode = up ? Mode::Succeed : Mode::Fail; };
+    }
+
+    void cutConnection()
+    {
+        sockets->last().feedEnd();
+        run();
+    }
+
+    static std::string samplesAt(int first, int last)
+    {
+        std::string objects;
+        for (int time = first; time <= last; ++time)
+            objects += sample(2, time);
+        return objects;
+    }
+
+    static Lines numbered(const std::string& prefix, int first, int last, const Lines& then = {})
+    {
+        Lines lines;
+        for (int n = first; n <= last; ++n)
+            lines.push_back(prefix + to_string(n));
+        lines.insert(lines.end(), then.begin(), then.end());
+        return lines;
+    }
+
+    const std::shared_ptr<FakeTokenRequester> tokens = std::make_shared<FakeTokenRequester>();
+    Pipeline pipeline;
+    std::shared_ptr<ZelConnectClient> client;
+    std::shared_ptr<ZelStreamRetriever> retriever;
+};
+
+TEST_F(Retriever, EachKindOfStartSendsItsParameters)
+{
+    // Only the latest of the starts made while connecting is sent.
+    retriever->start(Time(5), Forwards);
+    retriever->startLive();
+    run();
+    retriever->start(Time(18'000'000'000'000'000'000u), Backwards);
+    retriever->startExport(Time(7), Forwards);
+    retriever->setMaxSize({640, 0});
+    retriever->startIFrames(Time(8), Backwards, Duration::milliseconds(500));
+    retriever->setMaxSize({0, 480});
+    retriever->startIFrames(Time(9), Forwards, Duration::milliseconds(-2900));
+
+    const std::string start = "control 1 #";
+    EXPECT_EQ(
+        sent(),
+        (Lines{start + "1 cameraId=c cookie=2 maxinflight=32 startTime=now streamName=main url=u",
+               start +
+                   "2 cameraId=c cookie=3 maxinflight=32 searchDir=1 startTime=18000000000000000000 streamName=main",
+               start + "3 cameraId=c cookie=4 isExport=1 maxinflight=32 searchDir=0 startTime=7 streamName=main",
+               start + "4 cameraId=c cookie=5 dir=1 iframe=1 interval=0 maxWidth=640 maxinflight=32 startTime=8 "
+                       "streamName=main",
+               start + "5 cameraId=c cookie=6 dir=0 iframe=1 interval=-2 maxHeight=480 maxinflight=32 startTime=9 "
+                       "streamName=main"}));
+    EXPECT_EQ(sockets->sockets.size(), 1u);
+}
+
+TEST_F(Retriever, NewUrlSwitchesARunningStreamAndOtherwiseStartsLive)
+{
+    retriever->start(Time(5), Forwards);
+    sent();
+    retriever->setUrl("second");
+    EXPECT_EQ(sentParam("cookie"), "2");
+    receive(response(2));
+    retriever->setUrl("third");
+    EXPECT_EQ(sent(), Lines{"control 4 #3 url=third"});
+}
+
+TEST_F(Retriever, DescriptionRidesOnTheFirstSampleOfItsTrack)
+{
+    retriever->setGeneration(7);
+    retriever->startLive();
+    sent();
+    receive(response(1) + section(1, true) + section(1) + track(1) + videoInfo(1, 1, 1) + track(1) +
+            videoInfo(1, 640, 480) + track(32, MediaType::Audio) + audioInfo(32, 8000, 1, 16) + sample(1, 10) +
+            videoInfo(1, 2, 2) + sample(1, 100 * kSecond) + sample(32, 30));
+
+    EXPECT_EQ(pipeline.takeLines(),
+              (Lines{"section", "described sample 1@10", "sample 1@100000000", "described sample 32@30"}));
+    EXPECT_EQ(sent(), numbered("ack ", 1, 3));
+    EXPECT_TRUE(retriever->isLive());
+    EXPECT_EQ(pipeline.samples.at(0)->generation, 7);
+
+    const TrackMetadata& video = pipeline.descriptions.at(0);
+    EXPECT_TRUE(video.trackId == 1 && video.info.codec == CodecType::H264 && video.hasVideoInfo && !video.hasAudioInfo);
+    EXPECT_EQ(std::pair(video.width, video.height), std::pair(640u, 480u));
+    const TrackMetadata& audio = pipeline.descriptions.at(1);
+    EXPECT_TRUE(audio.trackId == 32 && audio.hasAudioInfo && !audio.hasVideoInfo);
+    EXPECT_EQ(std::tuple(audio.audioValue1, audio.audioValue2, audio.audioValue3), std::tuple(8000u, 1u, 16u));
+}
+
+TEST_F(Retriever, GapsAreFoundInTheDirectionOfPlay)
+{
+    const Time start(1000 * kSecond);
+    const auto recorded = [&] { retriever->start(start, Backwards); };
+    const auto keyFrames = [&](dir::Direction direction, int seconds) {
+        return [=, this] { retriever->startIFrames(start, direction, Duration::seconds(seconds)); };
+    };
+    const struct {
+        std::function<void()> start;
+        std::uint32_t track;
+        std::uint64_t time;
+        bool gap;
+    } cases[] = {
+        {recorded, 1, 1005 * kSecond, true},
+        {recorded, 1, 1005 * kSecond - 1, false},
+        {recorded, 1, 900 * kSecond, false},
+        {recorded, 2, 2000 * kSecond, false},
+        {keyFrames(Backwards, 10), 1, 940 * kSecond, true},
+        {keyFrames(Backwards, 10), 1, 941 * kSecond, false},
+        {keyFrames(Backwards, 10), 1, 2000 * kSecond, false},
+        {keyFrames(Forwards, 40), 1, 1080 * kSecond, true},
+        {keyFrames(Forwards, 40), 1, 1079 * kSecond, false},
+    };
+    std::uint32_t cookie = 0;
+    for (const auto& step : cases) {
+        step.start();
+        receive(section(++cookie) + track(1) + sample(step.track, step.time));
+        const std::string line = "sample " + to_string(step.track) + "@" + to_string(step.time);
+        const Lines withGap{"section", "description", "gap 1000000000.." + to_string(step.time), line};
+        const Lines without{"section", step.track == 1 ? "described " + line : line};
+        EXPECT_EQ(pipeline.takeLines(), step.gap ? withGap : without);
+    }
+}
+
+TEST_F(Retriever, ControlMessagesBecomeElements)
+{
+    using enum zel::ResultCode;
+    const std::pair<std::string, Lines> cases[] = {
+        {response(1, NotFound), {"end"}},
+        {response(1, MaxStreams), {"StreamLimitReached"}},
+        {response(1, NotAuthorized), {"SenderError"}},
+        {response(2, BadRequest), {}},
+        {liveStatus({{"isLive", "-2147483648"}, {"liveTime", "+12"}}), {"live 12"}},
+        {liveStatus({}), {"not live 0"}},
+        {liveStatus({{"isLive", "1"}, {"liveTime", "12 "}}), {"live 0"}},
+        {liveStatus({{"isLive", "x"}}), {}},
+        {liveStatus({{"isLive", "2147483648"}}), {}},
+        {liveStatus({{"isLive", "+-1"}}), {}},
+        {liveStatus({{"isLive", ""}}), {}},
+        {section(5) + noMoreData({{"cookie", "6"}}) + noMoreData({}) + noMoreData({{"cookie", "5x"}}), {"section"}},
+        {noMoreData({{"cookie", "-4294967291"}, {"error", "-0"}}), {"end"}},
+        {noMoreData({{"error", "3"}}), {"SenderError"}},
+        {noMoreData({{"error", "disk"}}), {"SenderError"}},
+        {sample(1, 1), {}},
+        {section(1) + track(0) + track(33) + videoInfo(0, 1, 1) + audioInfo(65535, 1, 1, 1) + sample(0, 9 * kSecond) +
+             sample(33, 2) + sample(65535, 3),
+         {"section", "sample 0@9000000", "sample 33@2", "sample 65535@3"}},
+    };
+    retriever->start(Time(1), Forwards);
+    for (const auto& [objects, expected] : cases) {
+        receive(objects);
+        EXPECT_EQ(pipeline.takeLines(), expected) << testing::PrintToString(objects);
+    }
+}
+
+TEST_F(Retriever, StalledPipelineStopsAPeerThatIgnoresTheWindow)
+{
+    retriever->startLive();
+    accept();
+    pipeline.setStalled(true);
+    receive(samplesAt(1, 100));
+
+    // One is in the sink, 32 are queued, and the connection holds the next.
+    EXPECT_EQ(sockets->last().unreadBytes(), samplesAt(35, 100).size());
+    EXPECT_EQ(sent(), Lines{"ack 1"});
+
+    pipeline.setStalled(false);
+    EXPECT_EQ(sent(), numbered("ack ", 2, 100));
+    EXPECT_EQ(pipeline.takeLines(), numbered("sample 2@", 1, 100));
+}
+
+TEST_F(Retriever, EndOfDataWaitsBehindTheQueuedSamples)
+{
+    retriever->start(Time(1), Forwards);
+    accept();
+    pipeline.setStalled(true);
+    receive(samplesAt(1, 33) + noMoreData({{"cookie", "1"}}) + sample(2, 34));
+    pipeline.setStalled(false);
+    EXPECT_EQ(sent(), numbered("ack ", 1, 33));
+    EXPECT_EQ(pipeline.takeLines(), numbered("sample 2@", 1, 33, {"end"}));
+}
+
+TEST_F(Retriever, FullWindowIsNotRefusedBehindAGap)
+{
+    const LogCapture log(log::Level::Notice);
+    retriever->start(Time(1), Forwards);
+    pipeline.setStalled(true);
+    receive(response(1) + section(1) + track(1) + sample(1, 60 * kSecond) + samplesAt(2, 32));
+    EXPECT_FALSE(log.contains("Blocking source"));
+
+    retriever->setName("cam");
+    receive(sample(2, 33));
+    EXPECT_TRUE(log.contains("cam (c/main) Queued samples > max-in-flight (32/32)! Blocking source.")) << log.text();
+}
+
+TEST_F(Retriever, SeekWhileBlockedDropsWhatIsLeftOfTheOldStream)
+{
+    retriever->startLive();
+    accept();
+    pipeline.setStalled(true);
+    receive(samplesAt(1, 50) + response(1, zel::ResultCode::BadRequest));
+    sent();
+
+    retriever->start(Time(500), Forwards);
+    EXPECT_EQ(sentParam("startTime"), "500");
+    EXPECT_EQ(sockets->last().unreadBytes(), 0u);
+    pipeline.setStalled(false);
+    receive(response(2) + section(2) + sample(2, 500));
+    EXPECT_EQ(pipeline.takeLines(), (Lines{"sample 2@1", "section", "sample 2@500"}));
+    EXPECT_EQ(sent(), Lines{"ack 1"});
+}
+
+TEST_F(Retriever, PipelineMayStartAgainFromInsideAnOffer)
+{
+    retriever->start(Time(1), Forwards);
+    accept();
+    pipeline.reaction = {"gap 1..9000000", [this] { retriever->start(Time(9 * kSecond), Forwards); }};
+    receive(sample(1, 9 * kSecond) + sample(2, 1));
+    EXPECT_EQ(pipeline.takeLines(), (Lines{"description", "gap 1..9000000"}));
+    EXPECT_EQ(sentParam("cookie"), "2");
+
+    // This one comes while the connection is offering the sample that it had held back.
+    receive(response(2) + section(2));
+    pipeline.setStalled(true);
+    receive(samplesAt(1, 40));
+    pipeline.reaction = {"sample 2@34", [this] { retriever->startLive(); }};
+    pipeline.setStalled(false);
+    EXPECT_EQ(sent(),
+              numbered("ack ", 1, 33,
+                       {"control 1 #3 cameraId=c cookie=3 maxinflight=32 startTime=now streamName=main url=u"}));
+    EXPECT_EQ(pipeline.takeLines().back(), "sample 2@34");
+
+    // The start replaces the reconnect, and is not started over two seconds later.
+    pipeline.reaction = {"ConnectionLost", [this] { retriever->start(Time(77), Forwards); }};
+    cutConnection();
+    reactor->advance(Duration::seconds(5));
+    EXPECT_EQ(sentParam("startTime"), "77");
+}
+
+TEST_F(Retriever, PipelineMayDestroyItFromInsideAnOffer)
+{
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"section", [&] { receive(section(1) + sample(2, 1)); }},
+        {"gap 1..9000000", [&] { receive(section(1) + track(1) + sample(1, 9 * kSecond)); }},
+        {"sample 2@1", [&] { receive(section(1) + samplesAt(1, 2)); }},
+        {"ConnectionLost", [&] { run(), cutConnection(); }},
+        {"UnknownError", [&] { retriever->setUrl(std::string(2000, 'u')), run(); }},
+        {"ConnectFailed",
+         [&] { setRecorderUp(false), run(), cutConnection(), reactor->advance(Duration::seconds(2)); }},
+    };
+    for (const auto& [line, script] : cases) {
+        create(client);
+        pipeline.reaction = {line, [this] { retriever.reset(); }};
+        retriever->start(Time(1), Forwards);
+        script();
+        reactor->advance(Duration::seconds(30));
+        EXPECT_FALSE(retriever) << line;
+        EXPECT_EQ(pipeline.takeLines().back(), line);
+    }
+}
+
+TEST_F(Retriever, CountersWrapWithTheirFieldsOnTheWire)
+{
+    for (int start = 1; start <= 65'535; ++start) {
+        retriever->startLive();
+        run();
+        sockets->last().sent.clear();
+    }
+    retriever->startLive();
+    EXPECT_EQ(sentParam("cookie"), "1");
+    receive(section(1) + sample(2, 1) + response(1, zel::ResultCode::NotFound));
+    EXPECT_EQ(pipeline.takeLines(), (Lines{"section", "sample 2@1", "end"}));
+}
+
+TEST_F(Retriever, FloodOfEventsBehindAStalledPipelineEndsTheConnection)
+{
+    retriever->startLive();
+    accept();
+    pipeline.setStalled(true);
+    for (std::size_t i = 0; i <= zel::kMaxQueueLength; ++i)
+        retriever->handleSectionHeader({.cookie = static_cast<std::uint32_t>(2 + i % 2)});
+    run();
+    EXPECT_FALSE(sockets->isReleased(0));
+
+    receive(liveStatus({}));
+    pipeline.setStalled(false);
+    run();
+    EXPECT_TRUE(sockets->isReleased(0));
+    EXPECT_EQ(pipeline.takeLines(), (Lines{"section", "ConnectionLost"}));
+}
+
+TEST_F(Retriever, KeepAliveGoesOutEveryTenSeconds)
+{
+    retriever->startLive();
+    accept();
+    reactor->advance(Duration::milliseconds(9'999));
+    EXPECT_EQ(sent(), Lines{});
+    reactor->advance(Duration::milliseconds(10'001));
+    EXPECT_EQ(sent(), (Lines{"control 5 #0", "control 5 #0"}));
+
+    const BufferChain hoard = buffers->allocate(kMaxBuffers * buffers->partitionSize());
+    reactor->advance(Duration::seconds(10));
+    EXPECT_EQ(pipeline.takeLines(), Lines{"ConnectionLost"});
+}
+
+TEST_F(Retriever, FailedConnectIsRepeatedEveryTwoSeconds)
+{
+    setRecorderUp(false);
+    retriever->startLive();
+    reactor->advance(Duration::milliseconds(5'999));
+    EXPECT_EQ(pipeline.takeLines(), Lines(3, "ConnectFailed"));
+
+    setRecorderUp(true);
+    reactor->advance(Duration::seconds(5));
+    EXPECT_EQ(sentParam("startTime"), "now");
+    EXPECT_EQ(sockets->sockets.size(), 4u);
+}
+
+TEST_F(Retriever, ConnectionThatIsLostBeforeItIsHandedOverCountsAsAFailure)
+{
+    struct SlowClient final : ZelConnectClient {
+        void connect(ConnectCallback newCallback) override
+        {
+            callback = std::move(newCallback);
+            inner->connect([this](auto made) { connection = made; });
+        }
+        std::string getName() const override { return {}; }
+        void reset() override {}
+        void cancel() override {}
+
+        std::shared_ptr<ZelConnectClient> inner;
+        std::shared_ptr<ZelConnection> connection;
+        ConnectCallback callback;
+    };
+    const auto slow = std::make_shared<SlowClient>();
+    slow->inner = client;
+    create(slow);
+
+    retriever->startLive();
+    cutConnection();
+    slow->callback(slow->connection);
+    reactor->advance(Duration::seconds(2));
+    EXPECT_EQ(pipeline.takeLines(), Lines{"ConnectFailed"});
+    EXPECT_EQ(sockets->sockets.size(), 2u);
+}
+
+TEST_F(Retriever, ReconnectGoesOnWithTheSameKindOfPlay)
+{
+    const auto live = [&] { retriever->startLive(); };
+    const auto recorded = [&] { retriever->start(Time(500), Backwards); };
+    const auto keyFrames = [&] { retriever->startIFrames(Time(500), Backwards, Duration::seconds(3)); };
+    const std::string played = track(1) + sample(1, 400) + sample(2, 999);
+    const std::string fellBehind = liveStatus({{"isLive", "0"}});
+    const struct {
+        std::function<void()> start;
+        std::string received;
+        const char* resumed;
+    } cases[] = {
+        {live, played + liveStatus({{"isLive", "1"}}), "startTime=now"},
+        {recorded, "", "searchDir=0 startTime=500"},
+        {keyFrames, played, "dir=1 iframe=1 interval=3 maxinflight=32 startTime=400"},
+        {recorded, played, "searchDir=0 startTime=400"},
+        {recorded, played + liveStatus({{"isLive", "1"}}), "startTime=now"},
+        {live, played + fellBehind, "searchDir=0 startTime=400"},
+        {live, fellBehind, "startTime=now"},
+    };
+    for (const auto& step : cases) {
+        step.start();
+        receive(section(std::stoi(sentParam("cookie"))) + step.received);
+        pipeline.takeLines();
+        cutConnection();
+        reactor->advance(Duration::seconds(2));
+        EXPECT_EQ(pipeline.takeLines(), Lines{"ConnectionLost"});
+        const Lines commands = sent();
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_NE(commands[0].find(step.resumed), std::string::npos) << commands[0] << " lacks " << step.resumed;
+    }
+}
+
+TEST_F(Retriever, TokenIsReusedUntilShortlyBeforeItsEnd)
+{
+    retriever->setTokenRequester(tokens);
+    retriever->startLive();
+    EXPECT_EQ(sent(), Lines{});
+    tokens->answer("once");
+    EXPECT_EQ(sentParam("authToken"), "once");
+
+    // The answer to the first start is out of date, although the second has not been sent yet.
+    retriever->startLive();
+    receive(response(1, zel::ResultCode::BadRequest));
+    EXPECT_EQ(pipeline.takeLines(), Lines{});
+    tokens->answer("minute", 60);
+    sent();
+
+    reactor->clock().setNow(reactor->clock().now() + Duration::seconds(49));
+    retriever->startLive();
+    EXPECT_EQ(sentParam("authToken"), "minute");
+    reactor->clock().setNow(reactor->clock().now() + Duration::seconds(1));
+    retriever->startLive();
+    EXPECT_EQ(tokens->requests, 3);
+    tokens->answer("hour", 3600);
+
+    cutConnection();
+    reactor->advance(Duration::seconds(2));
+    EXPECT_EQ(tokens->requests, 4);
+    cutConnection();
+    EXPECT_TRUE(tokens->guard.expired());
+}
+
+TEST_F(Retriever, TokenFailureIsShownAndEndsTheRetries)
+{
+    retriever->setTokenRequester(tokens);
+    retriever->startLive();
+    pipeline.setStalled(true);
+    receive(section(9));
+    tokens->answer("");
+    pipeline.setStalled(false);
+    reactor->advance(Duration::seconds(60));
+
+    EXPECT_EQ(pipeline.takeLines(), (Lines{"section", "NotAuthorized"}));
+    EXPECT_EQ(sockets->sockets.size(), 1u);
+    EXPECT_TRUE(sockets->isReleased(0));
+
+    retriever->startLive();
+    run();
+    tokens->answer("granted");
+    EXPECT_EQ(sentParam("authToken"), "granted");
+}
+
+} // namespace
+} // namespace tervane::test
