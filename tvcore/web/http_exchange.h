@@ -28,6 +28,8 @@ public:
     const std::shared_ptr<WebClientResponse>& response() const { return response_; }
     /// What has arrived of the body; null when that is nothing.
     const BufferChainPtr& body() const { return collector_.body(); }
+    /// Tells a body that was too large from the other causes of BadFormat.
+    bool overflowed() const { return collector_.overflowed(); }
 
 private:
     void onResponse(std::shared_ptr<WebClientResponse> response);

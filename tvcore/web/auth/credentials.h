@@ -7,6 +7,8 @@ namespace tervane {
 struct Credentials {
     std::string userName;
     std::string password;
+
+    bool operator==(const Credentials&) const = default;
 };
 
 /// The value of an Authorization field in the Basic scheme (RFC 7617).
