@@ -1,4 +1,4 @@
-"""A simulated video recorder, for the tests, the demo and the benchmarks."""
+"""A simulated video recorder and its cloud, for the tests, the demo and the benchmarks."""
 
 import argparse
 import asyncio
@@ -8,10 +8,11 @@ from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
 from carriers import StreamPort
+from cloud import Cloud
 from console import Console
 from footage import SECOND, Studio
 from recorder import CAMERA_DEFAULTS, Camera, Recorder, Recording, now
-from server import Servers, basic_login, self_signed
+from server import Servers, basic_login, load_certificate, self_signed
 from web_api import WebApi
 
 DEFAULT_CAMERAS = [
@@ -44,6 +45,11 @@ def parse_options():
     add("--no-websocket", action="store_true", help="refuse the upgrade, so that clients use an HTTP session")
     add("--ignore-window", action="store_true", help="send without waiting for acknowledgements")
     add("--chop", action="store_true", help="cut objects into WebSocket frames at random")
+    add("--cloud-port", type=int, help="also play the cloud service, on this port; 0: any free port")
+    add("--cloud-certificate", nargs=2, metavar=("CHAIN", "KEY"), help="PEM files; default: the service speaks HTTP")
+    add("--local-relay", action="store_true", help="call the relays local, so that clients try no peer-to-peer link")
+    add("--peer-address", metavar="ADDRESS", help="offer peer-to-peer links and a STUN server on this address")
+    add("--stun-port", type=int, default=0, help="default: any free port")
     return parser.parse_args()
 
 
@@ -53,6 +59,20 @@ def build_recorder(options):
         jobs = [pool.submit(Camera, n, text, studio) for n, text in enumerate(options.camera or DEFAULT_CAMERAS, 1)]
     last_hour = (now() // SECOND - 3600) * SECOND, None
     return Recorder([job.result() for job in jobs], Recording(options.recording or [last_hour]), options)
+
+
+async def start_cloud(recorder, servers, console):
+    options, ports, far_end = recorder.options, {}, None
+    if options.peer_address:
+        from far_end import FarEnd  # Only this needs aioice and libusrsctp.
+
+        far_end = FarEnd(recorder, options.peer_address)
+        ports["stun"] = await far_end.listen_for_stun(options.stun_port)
+        console.commands |= far_end.commands
+    cloud = Cloud(recorder, far_end)
+    console.commands |= cloud.commands
+    tls = options.cloud_certificate and load_certificate(*options.cloud_certificate)
+    return {"cloud": await cloud.listen(servers, options.cloud_port, tls)} | ports
 
 
 async def serve(options):
@@ -65,6 +85,8 @@ async def serve(options):
         ),
         "stream": await servers.listen("127.0.0.1", options.stream_port, StreamPort(recorder).routes()),
     }
+    if options.cloud_port is not None:
+        ports |= await start_cloud(recorder, servers, console)
     print(*(f"{name}={port}" for name, port in ports.items()), flush=True)
     console.start()
     await asyncio.Future()

@@ -29,11 +29,10 @@ class StreamPort:
         self._http_sessions = {}
 
     def routes(self):
-        return [
-            web.get("/ws/zelserver", self._websocket),
-            web.get("/streaming", self._get),
-            web.post("/streaming", self._post),
-        ]
+        return [web.get("/ws/zelserver", self._websocket), *self.http_routes()]
+
+    def http_routes(self):
+        return [web.get("/streaming", self._get), web.post("/streaming", self._post)]
 
     async def _websocket(self, request):
         if self._recorder.options.no_websocket:

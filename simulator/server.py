@@ -10,14 +10,18 @@ from dataclasses import dataclass
 from aiohttp import web
 
 
+def load_certificate(chain_file, key_file=None):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(chain_file, key_file)
+    return context
+
+
 def self_signed():
     with tempfile.NamedTemporaryFile() as file:
         request = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=recorder"
         file.write(subprocess.run([*request.split(), "-keyout", "-"], capture_output=True, check=True).stdout)
         file.flush()
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(file.name)
-    return context
+        return load_certificate(file.name)
 
 
 def basic_login(login):

@@ -34,8 +34,8 @@ std::shared_ptr<IceConnectClientFactory> createIceFactory(const CloudClientFacto
 } // namespace
 
 CloudClientFactory::CloudClientFactory(const Services& services, const std::string& stunServer)
-    : reactor_(services.reactor),
-      relayFactory_(std::make_shared<HttpRelayLoginClientFactory>(reactor_, services.httpClient, services.serviceClient)),
+    : reactor_(services.reactor), relayFactory_(std::make_shared<HttpRelayLoginClientFactory>(
+                                      reactor_, services.httpClient, services.serviceClient)),
       iceFactory_(createIceFactory(services, stunServer))
 {}
 

@@ -29,8 +29,9 @@ public:
 
     virtual ~CloudDeviceConnection() = default;
 
-    /// Logs in if need be and tries for a link. One attempt serves all who ask meanwhile, and it succeeds without a link
-    /// when ICE finds no path. The completion never runs inside this call. When the call throws, nothing has changed.
+    /// Logs in if need be and tries for a link. One attempt serves all who ask meanwhile, and it succeeds without a
+    /// link when ICE finds no path. The completion never runs inside this call. When the call throws, nothing has
+    /// changed.
     virtual void connect(LivenessGuard guard, Completion completion) = 0;
 
     /// Lets go of the link and the login, and ends an attempt with Canceled at once. Sockets keep their link alive.

@@ -1,0 +1,99 @@
+"""The recorder's end of a peer-to-peer link: ICE by aioice, and the streams over SCTP. Also the cloud's STUN server."""
+
+import asyncio
+import contextlib
+
+import aioice
+from aiohttp import web
+from aioice import stun
+
+import sctp
+import wire
+from streaming import Session
+
+STREAM_PORT = 8887
+
+
+class StunServer(asyncio.DatagramProtocol):
+    def connection_made(self, transport):
+        self._transport = transport
+
+    def datagram_received(self, data, source):
+        with contextlib.suppress(ValueError):
+            request = stun.parse_message(data)
+            response = stun.Message(stun.Method.BINDING, stun.Class.RESPONSE, request.transaction_id)
+            response.attributes["XOR-MAPPED-ADDRESS"] = source
+            self._transport.sendto(bytes(response), source)
+
+
+class FarEnd:
+    def __init__(self, recorder, address):
+        self._recorder = recorder
+        self._address = address
+        self._links = set()
+        self._stack = sctp.Stack()
+        self.commands = {"cut": self._cut}
+        # Otherwise aioice offers every address of the machine.
+        aioice.ice.get_host_addresses = lambda **_: [address]
+
+    async def listen_for_stun(self, port):
+        loop = asyncio.get_running_loop()
+        transport, _ = await loop.create_datagram_endpoint(StunServer, (self._address, port))
+        return transport.get_extra_info("sockname")[1]
+
+    def routes(self):
+        return [web.post("/sg/sessions", self._answer_offer)]
+
+    async def _answer_offer(self, request):
+        ice = aioice.Connection(ice_controlling=False)
+        await ice.gather_candidates()
+        for line in (await request.text()).splitlines():
+            key, value = line.split("=", 1)
+            if key == "candidate":
+                await ice.add_remote_candidate(aioice.Candidate.from_sdp(value))
+            elif key == "userfrag":
+                ice.remote_username = value
+            elif key == "password":
+                ice.remote_password = value
+        await ice.add_remote_candidate(None)
+
+        link = asyncio.create_task(self._run_link(ice))
+        self._links.add(link)
+        link.add_done_callback(self._links.discard)
+        lines = [f"candidate={candidate.to_sdp()}" for candidate in ice.local_candidates]
+        lines += [f"userfrag={ice.local_username}", f"password={ice.local_password}"]
+        return web.Response(text="".join(f"{line}\n" for line in lines))
+
+    async def _run_link(self, ice):
+        try:
+            await ice.connect()
+            self._recorder.note("link up")
+            with sctp.Path(self._stack, ice.send) as path:
+                async with asyncio.TaskGroup() as tasks:
+                    tasks.create_task(self._accept(path.listen(STREAM_PORT), tasks))
+                    while True:
+                        path.input(await ice.recv())
+        except* ConnectionError:
+            pass
+        finally:
+            await ice.close()
+
+    async def _accept(self, listener, tasks):
+        with listener:
+            while True:
+                tasks.create_task(self._serve(await listener.accept()))
+
+    async def _serve(self, socket):
+        session, splitter = Session(self._recorder, "sctp", socket.send, socket.close), wire.Splitter()
+        try:
+            with socket, contextlib.suppress(ConnectionError):
+                while data := await socket.receive():
+                    for _, kind, body in splitter.feed(data):
+                        await session.receive(kind, body)
+        finally:
+            session.close()
+
+    async def _cut(self):
+        """Ends every link without a word to its client."""
+        for link in list(self._links):
+            link.cancel()
