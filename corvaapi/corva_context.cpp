@@ -129,11 +129,9 @@ void CorvaContext::retire()
     reactor_->discardPendingWork();
 }
 
-std::shared_ptr<AsyncOperation> CorvaContext::startConnectDvr(const std::string& host, const Credentials& credentials,
-                                                              int streamPort, int apiPort,
+std::shared_ptr<AsyncOperation> CorvaContext::startConnectDvr(const DvrAddress& address, const Credentials& credentials,
                                                               CorvaConnectCallback callback, void* user)
 {
-    const DvrAddress address{host, streamPort, apiPort};
     credentials_->setCredentials(address, credentials);
     auto operation = std::make_shared<ConnectDvrOp>(shared_from_this(), callback, user);
     operation->start(address);

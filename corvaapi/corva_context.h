@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <mutex>
-#include <string>
 
 namespace tervane {
 
@@ -28,6 +27,7 @@ namespace corvaapi {
 class AsyncOperation;
 class ImageExport;
 class MultiDvrCredentialsProvider;
+struct DvrAddress;
 
 /// One event loop and the services that everything on it shares. It lives while its handle or anything made from it
 /// does, and is never destroyed under its own lock.
@@ -45,9 +45,8 @@ public:
     void onHandleDestroyed();
 
     // These three want the loop's lock.
-    std::shared_ptr<AsyncOperation> startConnectDvr(const std::string& host, const Credentials& credentials,
-                                                    int streamPort, int apiPort, CorvaConnectCallback callback,
-                                                    void* user);
+    std::shared_ptr<AsyncOperation> startConnectDvr(const DvrAddress& address, const Credentials& credentials,
+                                                    CorvaConnectCallback callback, void* user);
     /// Files work that has been started and that the host never destroys: it unfiles itself when it ends, and goes with
     /// the context's retirement when it cannot end.
     CorvaHandle fileOperation(std::shared_ptr<AsyncOperation> operation);

@@ -1,0 +1,231 @@
+#include "tests/system/host.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tervane::test {
+namespace {
+
+constexpr CorvaTime kSecond = Simulator::kSecond;
+constexpr CorvaTime kStart = Simulator::kRecordingStart;
+constexpr int kPixels = Simulator::kWidth * Simulator::kHeight;
+
+auto notBefore(CorvaTime time)
+{
+    return [time](const Frame& frame) { return frame.time >= time; };
+}
+
+auto at(CorvaTime time)
+{
+    return [time](const Frame& frame) { return frame.time == time; };
+}
+
+CorvaTime playbackTime(CorvaHandle player)
+{
+    CorvaTime time = 0;
+    check(corvaGetPlaybackTime(player, &time));
+    return time;
+}
+
+class Playback : public testing::Test {
+protected:
+    explicit Playback(std::vector<std::string> options = {}) : simulator(std::move(options)) {}
+
+    void expectTruePicture(const Frame& frame, const char* camera = "1")
+    {
+        EXPECT_EQ(frame.width, Simulator::kWidth);
+        EXPECT_EQ(frame.height, Simulator::kHeight);
+        EXPECT_TRUE(frame.planes == simulator.picture(camera, frame.time))
+            << "camera " << camera << " at " << frame.time;
+    }
+
+    void expectLivePictures()
+    {
+        Frame frame = waitForFrame(stream, notBefore(now()));
+        for (int i = 0; i < 5; ++i) {
+            expectTruePicture(frame);
+            const CorvaTime previous = frame.time;
+            frame = waitForFrame(stream);
+            EXPECT_GT(frame.time, previous);
+        }
+    }
+
+    Simulator simulator;
+    Host host;
+    const CorvaHandle dvr = host.connect(simulator);
+    const CorvaHandle stream = host.createStream(dvr, "1");
+    const CorvaHandle player = host.createPlayer({stream});
+};
+
+class PlaybackOverHttp : public Playback {
+protected:
+    PlaybackOverHttp() : Playback({"--no-websocket"}) {}
+};
+
+TEST_F(Playback, LivePicturesAreTheCamerasOwn)
+{
+    check(corvaStartLive(player));
+    expectLivePictures();
+    EXPECT_EQ(simulator.journal("websocket start").size(), 1u);
+}
+
+TEST_F(PlaybackOverHttp, LivePicturesAreTheCamerasOwn)
+{
+    check(corvaStartLive(player));
+    expectLivePictures();
+    EXPECT_EQ(simulator.journal("http start").size(), 1u);
+}
+
+TEST_F(Playback, LivePlayOutlastsARestartOfTheRecorder)
+{
+    check(corvaStartLive(player));
+    waitForFrame(stream);
+    simulator.kill();
+    simulator.restart();
+    expectLivePictures();
+}
+
+TEST_F(Playback, SeekWhilePausedShowsThePictureOfThatMoment)
+{
+    check(corvaPause(player));
+    // Between key frames, on one, and backwards.
+    for (const CorvaTime time : {kStart + 5 * kSecond + 520'000, Simulator::kGapEnd + 3 * kSecond, kStart + 80'000}) {
+        check(corvaStartRecorded(player, time));
+        expectTruePicture(waitForFrame(stream, at(time)));
+        EXPECT_EQ(playbackTime(player), time);
+    }
+    check(corvaResume(player));
+    expectTruePicture(waitForFrame(stream, notBefore(kStart + kSecond / 2)));
+}
+
+TEST_F(Playback, TwoCamerasCrossAGapInStep)
+{
+    const CorvaHandle second = host.createStream(dvr, "2");
+    check(corvaAddStream(player, second));
+    check(corvaStartRecorded(player, Simulator::kGapStart - kSecond / 2));
+
+    Frame one, two;
+    ASSERT_TRUE(waitUntil([&] {
+        fetchFrame(stream, one);
+        fetchFrame(second, two);
+        return one.time > Simulator::kGapEnd + kSecond / 2 && one.time == two.time;
+    }));
+    expectTruePicture(one, "1");
+    expectTruePicture(two, "2");
+}
+
+TEST_F(Playback, FastAndBackwardPlayShowKeyFrames)
+{
+    check(corvaSetSpeed(player, 4));
+    check(corvaStartRecorded(player, kStart + 5 * kSecond));
+    const Frame ahead = waitForFrame(stream, notBefore(kStart + 8 * kSecond));
+    EXPECT_EQ(ahead.time % kSecond, 0u);
+    expectTruePicture(ahead);
+
+    check(corvaSetSpeed(player, -4));
+    const Frame behind = waitForFrame(stream, [](const Frame& frame) { return frame.time <= kStart + 6 * kSecond; });
+    EXPECT_EQ(behind.time % kSecond, 0u);
+    expectTruePicture(behind);
+
+    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(corvaSetSpeed(player, bad), CORVA_ERR_INVALID_ARGUMENT);
+    double speed = 0;
+    check(corvaGetSpeed(player, &speed));
+    EXPECT_EQ(speed, -4);
+}
+
+TEST_F(Playback, UserRenderingCanBeSwitchedOffAndOnDuringPlay)
+{
+    check(corvaStartLive(player));
+    waitForFrame(stream);
+    check(corvaDisableUserRendering(stream));
+    check(corvaDisableUserRendering(stream));
+    EXPECT_EQ(corvaGetCurrentFrame(stream, 0, CORVA_FRAME_RGB24, nullptr, nullptr, 0, nullptr), CORVA_ERR_NO_FRAME);
+    check(corvaEnableUserRendering(stream));
+    expectLivePictures();
+
+    check(corvaStartRecorded(player, kStart));
+    waitForFrame(stream, [](const Frame& frame) { return frame.time < Simulator::kGapStart; });
+    check(corvaDisableUserRendering(stream));
+    check(corvaEnableUserRendering(stream));
+    expectTruePicture(waitForFrame(stream));
+}
+
+TEST_F(Playback, AFrameStaysNewUntilItHasBeenCopied)
+{
+    std::string buffer(kPixels * 3, '\0');
+    int required = 0;
+    const auto get = [&](int newOnly, CorvaFrameFormat format, void* data, int size) {
+        return corvaGetCurrentFrame(stream, newOnly, format, nullptr, data, size, &required);
+    };
+    EXPECT_EQ(get(0, 3, nullptr, 0), CORVA_ERR_NO_FRAME);
+    EXPECT_EQ(get(1, CORVA_FRAME_RGB24, nullptr, 0), CORVA_ERR_NO_NEW_FRAME);
+
+    check(corvaPause(player));
+    check(corvaStartRecorded(player, kStart));
+    ASSERT_TRUE(waitUntil([&] { return get(1, CORVA_FRAME_RGB24, nullptr, 0) == CORVA_ERR_BUFFER_TOO_SMALL; }));
+    EXPECT_EQ(required, kPixels * 3);
+    EXPECT_EQ(get(1, CORVA_FRAME_YUYV422, buffer.data(), -1), CORVA_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(required, kPixels * 2);
+    EXPECT_EQ(get(1, 3, buffer.data(), kPixels * 3), CORVA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(get(1, CORVA_FRAME_RGB24, nullptr, kPixels * 3), CORVA_ERR_INVALID_ARGUMENT);
+
+    EXPECT_EQ(get(1, CORVA_FRAME_RGB24, buffer.data(), kPixels * 3), CORVA_OK);
+    EXPECT_EQ(get(1, CORVA_FRAME_RGB24, buffer.data(), kPixels * 3), CORVA_ERR_NO_NEW_FRAME);
+    check(corvaEnableUserRendering(stream));
+    EXPECT_EQ(get(0, CORVA_FRAME_RGB24, buffer.data(), kPixels * 3), CORVA_OK);
+}
+
+TEST_F(Playback, AStreamIsInOnePlayerAtATime)
+{
+    const CorvaHandle other = host.createPlayer();
+    Host elsewhere;
+    const CorvaHandle foreign = elsewhere.createPlayer();
+    check(corvaStartLive(player));
+
+    EXPECT_EQ(corvaAddStream(player, stream), CORVA_OK);
+    EXPECT_EQ(corvaAddStream(other, stream), CORVA_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(corvaRemoveStream(other, stream), CORVA_OK);
+    EXPECT_EQ(corvaRemoveStream(foreign, stream), CORVA_OK);
+    expectLivePictures();
+    EXPECT_EQ(simulator.journal(" start ").size(), 1u);
+
+    check(corvaRemoveStream(player, stream));
+    EXPECT_EQ(corvaAddStream(foreign, stream), CORVA_ERR_INVALID_ARGUMENT);
+    check(corvaAddStream(other, stream));
+
+    // A player that is destroyed in the middle of a seek sets its streams free.
+    check(corvaStartRecorded(other, kStart));
+    check(corvaDestroyPlayer(other));
+    check(corvaAddStream(player, stream));
+    expectLivePictures();
+}
+
+TEST(PlaybackOfOddSizes, NothingIsWrittenBeyondTheRequiredSize)
+{
+    constexpr int kOddPixels = 161 * 91;
+    constexpr std::size_t kGuardSize = 4096;
+    Simulator simulator({"--camera", "Odd,scene=testsrc,size=161x91,codec=mjpeg"});
+    Host host;
+    const CorvaHandle stream = host.createStream(host.connect(simulator), "1");
+    check(corvaStartLive(host.createPlayer({stream})));
+    waitForFrame(stream);
+
+    const std::pair<CorvaFrameFormat, int> sizes[] = {{CORVA_FRAME_RGB24, kOddPixels * 3},
+                                                      {CORVA_FRAME_YUYV422, kOddPixels * 2},
+                                                      {CORVA_FRAME_YUV420P, kOddPixels * 3 / 2}};
+    for (const auto& [format, size] : sizes) {
+        std::string buffer(size + kGuardSize, '#');
+        CorvaFrameInfo info{};
+        int required = 0;
+        ASSERT_EQ(corvaGetCurrentFrame(stream, 0, format, &info, buffer.data(), size, &required), CORVA_OK);
+        EXPECT_EQ(required, size);
+        EXPECT_EQ(info.width * info.height, kOddPixels);
+        EXPECT_EQ(buffer.find_first_not_of('#', size), std::string::npos) << "format " << format;
+    }
+}
+
+} // namespace
+} // namespace tervane::test
