@@ -52,6 +52,8 @@ else
     await pulseaudio -S "$work/pulse.socket"
     DISPLAY=:$(cat "$work/display")
     export DISPLAY PULSE_SERVER=unix:$work/pulse.socket LIBGL_ALWAYS_SOFTWARE=1
+    # The helper threads of Wine's Direct3D and of the software renderer spin, which slows parallel tests severalfold.
+    export WINE_D3D_CONFIG=csmt=0 LP_NUM_THREADS=0
 fi
 
 # One server for the whole run: a program then starts in a twentieth of a second instead of two.
