@@ -161,6 +161,15 @@ TEST_F(ThreadPoolDecoderTest, ClearDuringADecodeDiscardsItsFrameAndResetsTheDriv
     EXPECT_EQ(driver_->calls, "1 reset info2 3");
 }
 
+TEST_F(ThreadPoolDecoderTest, ErrorFromBeforeAClearIsNotReported)
+{
+    queue(1, "fail");
+    reactor_->runOne();
+    decoder_->clear();
+    queue(2);
+    EXPECT_EQ(run(), "unblock;frame2;");
+}
+
 TEST_F(ThreadPoolDecoderTest, FlushBehindSamplesWithoutAFrameStillDrains)
 {
     queue(1, "hold");

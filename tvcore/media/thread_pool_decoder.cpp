@@ -49,6 +49,7 @@ private:
         WorkItem item;
         bool resetDriver = false;
         bool unblockSender = false;
+        std::uint64_t clearCount = 0;
         std::shared_ptr<FrameTransform> transform;
     };
 
@@ -59,7 +60,7 @@ private:
     void endPass(const Pass& pass, DecodedFrameRef frame);
     bool checkStop();
     void schedulePass();
-    void notify(void (DecodeHandler::*operation)());
+    void notify(void (DecodeHandler::*operation)(), std::optional<std::uint64_t> clearCount = {});
 
     const std::shared_ptr<Reactor> reactor_;
     const std::shared_ptr<TimeProvider> timeProvider_;
@@ -91,6 +92,8 @@ private:
     bool removePending_ = false;
     bool resetPending_ = false;
     bool flushPending_ = false;
+    /// Written only by the event loop, which may therefore read it without the mutex.
+    std::uint64_t clearCount_ = 0;
 };
 
 void ThreadPoolDecoderImpl::processWorkQueue()
@@ -120,6 +123,7 @@ std::optional<ThreadPoolDecoderImpl::Pass> ThreadPoolDecoderImpl::beginPass()
 
     Pass pass;
     pass.resetDriver = std::exchange(resetPending_, false);
+    pass.clearCount = clearCount_;
     pass.transform = frameTransform_;
     if (!workQueue_.empty()) {
         pass.item = std::move(workQueue_.front());
@@ -155,7 +159,8 @@ DecodedFrameRef ThreadPoolDecoderImpl::runDriver(const Pass& pass)
     } catch (const std::exception& error) {
         CORVA_LOG(logger, Warning, "%d processWorkQueue: Decode/transform failed for sample %s: %s", this, item.time(),
                   error.what());
-        notify(&DecodeHandler::onDecodeError);
+        // After a clear the error is as stale as a frame would be, and would fail the seek that has begun since.
+        notify(&DecodeHandler::onDecodeError, pass.clearCount);
         return nullptr;
     }
 }
@@ -225,12 +230,14 @@ void ThreadPoolDecoderImpl::schedulePass()
     });
 }
 
-void ThreadPoolDecoderImpl::notify(void (DecodeHandler::*operation)())
+/// With a `clearCount`, the notification is dropped when there has been another clear by the time it is due.
+void ThreadPoolDecoderImpl::notify(void (DecodeHandler::*operation)(), std::optional<std::uint64_t> clearCount)
 {
     // The guard alone is not enough: a pass can drop the last reference between the loop's test and the task.
     const auto weakSelf = weak_from_this();
-    reactor_->post(weakSelf, [weakSelf, operation] {
-        if (const auto self = weakSelf.lock(); self && self->decodeHandler_)
+    reactor_->post(weakSelf, [weakSelf, operation, clearCount] {
+        const auto self = weakSelf.lock();
+        if (self && self->decodeHandler_ && (!clearCount || clearCount == self->clearCount_))
             (self->decodeHandler_->*operation)();
     });
 }
@@ -334,6 +341,7 @@ void ThreadPoolDecoder::clear()
     CORVA_LOG(logger, Debug, "%d clear: Setting removePending", impl_.get());
     impl_->removePending_ = true;
     impl_->resetPending_ = true;
+    ++impl_->clearCount_;
     impl_->notify(&DecodeHandler::unblockDecode);
 }
 
