@@ -123,7 +123,7 @@ void AudioRenderer::skipBlock(const DecodedFrame& block, ReadCursor& cursor)
 void AudioRenderer::copyBlock(const DecodedFrame& block, ReadCursor& cursor)
 {
     const std::uint64_t count = std::min(block.getSampleCount() - frontOffset_, cursor.wanted);
-    cursor.writer.writeSamples(block, frontOffset_, count);
+    cursor.writer.copyFrameToVector(block, frontOffset_, count);
     CORVA_LOG(logger, Debug, "%s Copied %u audio samples to position %u", name_, count, cursor.position);
 
     cursor.position += count;

@@ -143,10 +143,12 @@ bool GenericRenderController::handleElement(const StreamPipelineElement& element
 
     if (const auto* gap = std::get_if<StreamGap>(&element))
         pendingEvents_.attachGap(gap->from, gap->to);
-    else if (const auto* event = std::get_if<StreamEvent>(&element))
-        handleStreamEvent(*event);
-    else
-        handleLiveStatus(std::get<LiveStatusUpdate>(element));
+    else if (const auto* update = std::get_if<LiveStatusUpdate>(&element))
+        handleLiveStatus(*update);
+    else if (const auto& event = std::get<StreamEvent>(element); event.kind == StreamEvent::Kind::EndOfData)
+        handleNoMoreData();
+    else if (event.kind == StreamEvent::Kind::Error)
+        handleError(event.error);
     return true;
 }
 
@@ -162,17 +164,18 @@ bool GenericRenderController::handleSample(const SampleHandle& handle)
     return !handle.sample || feedDecoder(handle.sample);
 }
 
-void GenericRenderController::handleStreamEvent(const StreamEvent& event)
+void GenericRenderController::handleNoMoreData()
 {
-    if (event.kind == StreamEvent::Kind::EndOfData) {
-        CORVA_LOG(logger, Debug, "%s handleNoMoreData", logPrefix_);
-        pendingEvents_.attachEndOfData();
-    } else if (event.kind == StreamEvent::Kind::Error) {
-        CORVA_LOG(logger, Debug, "%s handleError: %s", logPrefix_, event.error);
-        pendingEvents_.attachError(event.error);
-    } else {
-        return;
-    }
+    CORVA_LOG(logger, Debug, "%s handleNoMoreData", logPrefix_);
+    pendingEvents_.attachEndOfData();
+    if (decoder_)
+        decoder_->flush();
+}
+
+void GenericRenderController::handleError(StreamError error)
+{
+    CORVA_LOG(logger, Debug, "%s handleError: %s", logPrefix_, error);
+    pendingEvents_.attachError(error);
     if (decoder_)
         decoder_->flush();
 }

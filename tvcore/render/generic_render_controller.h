@@ -61,7 +61,8 @@ private:
     void processInput();
     bool handleElement(const StreamPipelineElement& element);
     bool handleSample(const SampleHandle& handle);
-    void handleStreamEvent(const StreamEvent& event);
+    void handleNoMoreData();
+    void handleError(streamerror::StreamError error);
     void handleLiveStatus(const LiveStatusUpdate& update);
     void createDecoder(const TrackInfo& info);
     bool feedDecoder(const SampleRef& sample);

@@ -171,9 +171,9 @@ void MultiVideoPlayer::reset()
 void MultiVideoPlayer::cancelOperations()
 {
     token_.renew();
-    const bool resume = seek_.resumeAfterwards;
+    const bool resume = seek_.resumeAfterSeek;
     seek_ = {};
-    seek_.resumeAfterwards = resume;
+    seek_.resumeAfterSeek = resume;
     abandonLiveTransition();
 }
 

@@ -73,12 +73,12 @@ private:
         dir::Direction direction = dir::Direction::Forwards;
         Completion done;
         /// All streams are sought together, and the clock is set at the end from `foundTime`.
-        bool allAtOnce = false;
+        bool setClockFromSeek = false;
         /// The first media that any stream has found, in the direction of the seek.
         Time foundTime;
-        bool resumeAfterwards = false;
+        bool resumeAfterSeek = false;
         /// The stream whose result the others are waiting for.
-        StreamController* firstStream = nullptr;
+        StreamController* firstSeekStream = nullptr;
         /// A start that found no streams and only waits for the loop's next turn.
         bool withoutStreams = false;
     };

@@ -22,7 +22,7 @@ constexpr Duration kStepDistance = Duration::milliseconds(1);
 void MultiVideoPlayer::setPaused(bool paused)
 {
     if (state_ == PlayerState::Seeking) {
-        seek_.resumeAfterwards = !paused;
+        seek_.resumeAfterSeek = !paused;
         return;
     }
 

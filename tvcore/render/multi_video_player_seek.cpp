@@ -17,13 +17,13 @@ const Logger logger = getLogger("multivideoplayer");
 
 std::exception_ptr MultiVideoPlayer::startSeek(Time target, Direction direction, bool allAtOnce, Completion done)
 {
-    const bool resume = seek_.resumeAfterwards || !clock_->isPaused();
+    const bool resume = seek_.resumeAfterSeek || !clock_->isPaused();
     seek_ = {};
     seek_.target = target;
     seek_.direction = direction;
     seek_.done = done;
-    seek_.allAtOnce = allAtOnce;
-    seek_.resumeAfterwards = resume;
+    seek_.setClockFromSeek = allAtOnce;
+    seek_.resumeAfterSeek = resume;
     state_ = PlayerState::Seeking;
 
     for (StreamEntry& entry : streams_) {
@@ -53,7 +53,7 @@ std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
     findEntry(index)->pending = true;
 
     if (state_ != PlayerState::Seeking) {
-        seek_.resumeAfterwards = !clock_->isPaused();
+        seek_.resumeAfterSeek = !clock_->isPaused();
         clock_->setPaused(true);
         iFrameMode_ = false;
         state_ = PlayerState::Seeking;
@@ -63,7 +63,7 @@ std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
 
     // While a first stream is being sought, this one waits with the others for the time that it finds.
     const StreamEntry* entry = findEntry(index);
-    if (!entry || seek_.firstStream)
+    if (!entry || seek_.firstSeekStream)
         return nullptr;
     return seekStream(*entry, clock_->getTime(), clockDirection(), true,
                       makeDelegate<&MultiVideoPlayer::onOtherSeekComplete>(this));
@@ -71,7 +71,7 @@ std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
 
 std::exception_ptr MultiVideoPlayer::seekFirstStream(const StreamEntry& entry, bool strict)
 {
-    seek_.firstStream = entry.controller.get();
+    seek_.firstSeekStream = entry.controller.get();
     return seekStream(entry, seek_.target, seek_.direction, strict,
                       makeDelegate<&MultiVideoPlayer::onFirstSeekComplete>(this));
 }
@@ -113,11 +113,11 @@ std::exception_ptr MultiVideoPlayer::seekStream(StreamEntry entry, Time target, 
 /// The stream is null when it was removed before it had finished.
 void MultiVideoPlayer::onFirstSeekComplete(StreamController* stream, Time found, MediaStatus status)
 {
-    if (state_ != PlayerState::Seeking || stream != seek_.firstStream)
+    if (state_ != PlayerState::Seeking || stream != seek_.firstSeekStream)
         return;
 
     CORVA_LOG(logger, Debug, "First seek complete: %s, %u", found, status);
-    seek_.firstStream = nullptr;
+    seek_.firstSeekStream = nullptr;
     StreamEntry* entry = findEntry(stream);
     if (entry)
         entry->pending = false;
@@ -159,8 +159,8 @@ void MultiVideoPlayer::onOtherSeekComplete(StreamController* stream, Time found,
 /// A stream that has been stopped never completes its seek.
 void MultiVideoPlayer::continueSeekWithout(const StreamEntry& removed)
 {
-    if (seek_.firstStream == removed.controller.get()) {
-        seek_.firstStream = nullptr;
+    if (seek_.firstSeekStream == removed.controller.get()) {
+        seek_.firstSeekStream = nullptr;
         reactor_->post(token_, [this] { onFirstSeekComplete(nullptr, Time(), MediaStatus::Error); });
     } else if (removed.pending && !firstPendingEntry()) {
         postFinishSeek(true);
@@ -180,11 +180,11 @@ void MultiVideoPlayer::finishSeek(bool ok)
         return;
 
     const Seek seek = std::exchange(seek_, {});
-    if (ok && seek.allAtOnce && seek.foundTime != Time())
+    if (ok && seek.setClockFromSeek && seek.foundTime != Time())
         clock_->setTime(isEarlier(seek.foundTime, seek.target, seek.direction) ? seek.target : seek.foundTime);
     state_ = ok ? PlayerState::Started : PlayerState::Error;
 
-    if (ok && seek.resumeAfterwards) {
+    if (ok && seek.resumeAfterSeek) {
         clock_->setPaused(false);
         // The live edge has moved on while the clock waited for an added stream.
         if (liveTransitionInProgress_)

@@ -30,14 +30,15 @@ float peakOfPlane(const FramePlane& plane, std::uint64_t count)
     return peak;
 }
 
-} // namespace
-
+/// Truncates toward zero. A lossy codec overshoots full scale on loud sound, which must clip and not wrap around.
 std::int16_t toPcm16(float sample)
 {
     if (std::isnan(sample))
         return 0;
     return static_cast<std::int16_t>(std::clamp(sample * kFullScale, -kFullScale, kFullScale - 1));
 }
+
+} // namespace
 
 float peakAmplitude(const DecodedFrame& block)
 {
@@ -76,7 +77,7 @@ void PcmWriter::writeSilence(std::uint64_t bytes)
     }
 }
 
-void PcmWriter::writeBytes(const std::uint8_t* source, std::uint64_t bytes)
+void PcmWriter::copyToVector(const std::uint8_t* source, std::uint64_t bytes)
 {
     while (bytes > 0) {
         const MutableBuffer target = claim(bytes);
@@ -86,11 +87,11 @@ void PcmWriter::writeBytes(const std::uint8_t* source, std::uint64_t bytes)
     }
 }
 
-void PcmWriter::writeSamples(const DecodedFrame& block, std::uint64_t first, std::uint64_t count)
+void PcmWriter::copyFrameToVector(const DecodedFrame& block, std::uint64_t first, std::uint64_t count)
 {
     if (block.format == FrameFormat::PcmS16) {
         const std::uint64_t frameBytes = sizeof(std::int16_t) * static_cast<std::uint64_t>(block.channels);
-        writeBytes(block.plane(0).data + first * frameBytes, count * frameBytes);
+        copyToVector(block.plane(0).data + first * frameBytes, count * frameBytes);
     } else if (block.format == FrameFormat::PcmFloatPlanar) {
         writePlanarFloats(block, first, count);
     }

@@ -18,12 +18,12 @@ public:
 
     /// Writes `count` sample frames of a block from `first` on. Floats beyond full scale are clipped. Throws
     /// `std::out_of_range` for a block that lacks a plane or has more than eight of them.
-    void writeSamples(const DecodedFrame& block, std::uint64_t first, std::uint64_t count);
+    void copyFrameToVector(const DecodedFrame& block, std::uint64_t first, std::uint64_t count);
 
 private:
     /// Takes the next stretch of at most `bytes` that lies within one segment.
     MutableBuffer claim(std::uint64_t bytes);
-    void writeBytes(const std::uint8_t* source, std::uint64_t bytes);
+    void copyToVector(const std::uint8_t* source, std::uint64_t bytes);
     void writePlanarFloats(const DecodedFrame& block, std::uint64_t first, std::uint64_t count);
 
     std::span<const MutableBuffer> remaining_;
@@ -33,8 +33,5 @@ private:
 /// The loudest sample of a block, with 1 as full scale. Of interleaved channels only as many values are looked at as
 /// the block has sample frames, which is enough for a log line.
 float peakAmplitude(const DecodedFrame& block);
-
-/// Scales a float sample to 16 bits, truncating toward zero and clipping; NaN gives 0.
-std::int16_t toPcm16(float sample);
 
 } // namespace tervane
