@@ -1,0 +1,114 @@
+#pragma once
+
+#include "tests/render/fake_audio_device.h"
+#include "tests/render/helpers.h"
+#include "tests/support/manual_reactor.h"
+#include "tests/support/media/fake_retriever.h"
+#include "tests/support/media/sample_maker.h"
+#include "tvcore/media/decoder.h"
+#include "tvcore/media/generic_stream_controller.h"
+#include "tvcore/render/audio_renderer.h"
+#include "tvcore/render/multi_video_player.h"
+#include "tvcore/render/user_display.h"
+
+#include <list>
+
+namespace tervane::test {
+
+inline constexpr std::int64_t kFrameMs = 40;
+
+/// A clip of two seconds, with a key frame every ten pictures, that cameras record over and over. Made once.
+const Footage& loopedClip(int bFrames = 0);
+
+struct Recording {
+    /// In milliseconds, as `at` takes them. Both ends fall on key frames.
+    struct Span {
+        std::int64_t from;
+        std::int64_t to;
+    };
+
+    std::vector<Span> spans = {{0, 10'000}};
+    int bFrames = 0;
+    bool sound = false;
+    /// Whether the samples that lead up to a start time are marked as catch-up.
+    bool marksCatchUp = true;
+    /// How far before a start time the recorder begins, at the least.
+    std::int64_t leadInMs = 0;
+    /// The times of pictures that are sent damaged.
+    std::vector<std::int64_t> damaged = {};
+};
+
+/// The real pipeline of one stream, between a pretended recorder and a host that fetches its pictures.
+class Camera {
+public:
+    struct Picture {
+        Time shownAt;
+        Time time;
+        std::string bytes;
+    };
+
+    Camera(const std::shared_ptr<Reactor>& reactor, const std::shared_ptr<DecoderFactory>& decoders,
+           SampleMaker& samples, Recording contents);
+
+    void draw();
+
+    /// The time of the latest picture, as `offsetOf` gives it.
+    std::int64_t onShow() const { return shown.empty() ? -1 : offsetOf(shown.back().time); }
+
+    Recording recording;
+    const std::shared_ptr<FakeRetriever> retriever;
+    const std::shared_ptr<FakeAudioDevice> speaker;
+    const std::shared_ptr<AudioRenderer> audio;
+    const std::shared_ptr<UserDisplay> display;
+    const std::shared_ptr<GenericStreamController> stream;
+    std::vector<Picture> shown;
+
+private:
+    void serve(const FakeRetriever::Start& start);
+    void serveRecording(std::int64_t start, dir::Direction searchDirection);
+    void serveKeyFrames(std::int64_t start, dir::Direction direction, std::int64_t interval);
+    void serveLive(std::int64_t frame);
+    /// Sends the sample that is decoded at this place, and the sound that goes with it.
+    void send(std::int64_t place, std::int64_t catchUpBefore, bool withSound);
+
+    const std::shared_ptr<Reactor> reactor_;
+    SampleMaker& samples_;
+    bool videoDescribed_ = false;
+    bool audioDescribed_ = false;
+    LivenessToken liveToken_;
+};
+
+/// A player and its cameras on a manual clock, with decoding that takes no time.
+class PlaybackRig {
+public:
+    static constexpr std::int64_t kDrawMs = 10;
+
+    PlaybackRig();
+    ~PlaybackRig();
+
+    /// A camera that is not in the player yet.
+    Camera& makeCamera(Recording recording = {});
+    Camera& addCamera(Recording recording = {});
+
+    /// Starts recorded play, and has the outcome added to `completions`.
+    void start(std::int64_t time, bool allAtOnce = false);
+    void step(dir::Direction direction);
+
+    /// Lets time pass, with a draw of every camera after each `kDrawMs`.
+    void run(std::int64_t milliseconds);
+
+    std::int64_t playbackTime() const { return offsetOf(player->getPlaybackTime()); }
+
+    SampleMaker samples;
+    const std::shared_ptr<ManualReactor> reactor = std::make_shared<ManualReactor>();
+    std::shared_ptr<MultiVideoPlayer> player = createMultiVideoPlayer(reactor);
+    std::list<Camera> cameras;
+    std::vector<bool> completions;
+
+private:
+    void onSeekDone(bool ok) { completions.push_back(ok); }
+
+    const std::shared_ptr<DecoderFactory> decoders_;
+};
+
+} // namespace tervane::test

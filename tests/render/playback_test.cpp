@@ -1,0 +1,512 @@
+#include "tests/render/playback_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tervane::test {
+namespace {
+
+using dir::Direction;
+using mediastat::MediaStatus;
+
+constexpr std::int64_t kDrawMs = PlaybackRig::kDrawMs;
+const std::vector<bool> kSucceededOnce = {true};
+
+/// Runs for a while and expects the camera to show every picture meanwhile, in step with the player's clock.
+void expectPlaying(PlaybackRig& rig, const Camera& camera)
+{
+    const std::size_t before = camera.shown.size();
+    const std::int64_t from = rig.playbackTime();
+    rig.run(10 * kFrameMs);
+    EXPECT_EQ(rig.playbackTime() - from, 10 * kFrameMs);
+    EXPECT_EQ(camera.shown.size() - before, 10U);
+    EXPECT_NEAR(camera.onShow(), rig.playbackTime(), kFrameMs);
+}
+
+/// The percentage of the next second in which sound is heard.
+int percentAudible(PlaybackRig& rig, const Camera& camera)
+{
+    int audible = 0;
+    for (int i = 0; i < 100; ++i) {
+        rig.run(10);
+        audible += camera.speaker->currentSample() != 0;
+    }
+    return audible;
+}
+
+TEST(Playback, TwoStreamsShowEveryPictureOnceAndOnTime)
+{
+    PlaybackRig rig;
+    rig.addCamera({.spans = {{0, 4000}}});
+    rig.addCamera({.spans = {{0, 4000}}, .bFrames = 2});
+    const Time startedAt = rig.reactor->clock().now();
+    rig.start(0);
+    rig.run(4100);
+
+    EXPECT_EQ(rig.completions, kSucceededOnce);
+    for (const Camera& camera : rig.cameras) {
+        const auto& pictures = loopedClip(camera.recording.bFrames).pictures;
+        ASSERT_EQ(camera.shown.size(), 100U);
+        for (std::size_t i = 0; i < camera.shown.size(); ++i) {
+            const Camera::Picture& picture = camera.shown[i];
+            const auto due = static_cast<std::int64_t>(i) * kFrameMs;
+            EXPECT_EQ(picture.time, at(due));
+            EXPECT_TRUE(picture.bytes == pictures[i % pictures.size()]) << "picture " << i;
+            // The end of the data makes the last picture show early.
+            const std::int64_t tolerance = i + 1 < camera.shown.size() ? kDrawMs : kFrameMs;
+            EXPECT_NEAR((picture.shownAt - startedAt).totalMilliseconds(), due, tolerance) << "picture " << i;
+        }
+        EXPECT_EQ(camera.stream->getMediaStatus(), MediaStatus::NoMediaPresent);
+    }
+    EXPECT_EQ(rig.player->getActiveStreamCount(), 0U);
+}
+
+TEST(Playback, StreamsFollowEverySpeedInBothDirections)
+{
+    PlaybackRig rig;
+    const Camera& first = rig.addCamera({.spans = {{0, 60'000}}});
+    const Camera& second = rig.addCamera({.spans = {{0, 60'000}}, .bFrames = 2});
+    rig.start(30'000);
+    rig.run(100);
+
+    const struct {
+        double speed;
+        std::int64_t msBetweenPictures;
+    } cases[] = {{0.5, 40}, {2, 40}, {4, 800}, {-1, 400}, {1, 40}, {-8, 1200}, {8, 1200}, {0.25, 40}};
+    for (const auto& [speed, msBetweenPictures] : cases) {
+        SCOPED_TRACE(speed);
+        const std::int64_t from = rig.playbackTime();
+        rig.player->setSpeed(speed);
+        rig.run(2000);
+        EXPECT_NEAR(rig.playbackTime() - from, speed * 2000, 1);
+        EXPECT_NEAR(first.onShow(), rig.playbackTime(), msBetweenPictures);
+        EXPECT_EQ(second.onShow(), first.onShow());
+        EXPECT_EQ(first.onShow() - offsetOf(first.shown.end()[-2].time),
+                  speed < 0 ? -msBetweenPictures : msBetweenPictures);
+        EXPECT_EQ(offsetOf(rig.player->getFrameTime()), first.onShow());
+    }
+
+    const std::int64_t held = rig.playbackTime();
+    const std::size_t shown = first.shown.size();
+    rig.player->setSpeed(0);
+    rig.run(1000);
+    EXPECT_EQ(rig.playbackTime(), held);
+    EXPECT_EQ(first.shown.size(), shown);
+    rig.player->setSpeed(1);
+    expectPlaying(rig, first);
+}
+
+TEST(Playback, StepsFrameByFrameAndPlaysOnFromThere)
+{
+    for (const bool marksCatchUp : {true, false}) {
+        SCOPED_TRACE(marksCatchUp);
+        PlaybackRig rig;
+        const Camera& first = rig.addCamera({.marksCatchUp = marksCatchUp});
+        const Camera& second = rig.addCamera({.bFrames = 2, .marksCatchUp = marksCatchUp});
+        rig.start(0);
+        rig.run(450);
+        rig.player->setPaused(true);
+        rig.run(500);
+        EXPECT_EQ(first.onShow(), 440);
+        EXPECT_EQ(rig.playbackTime(), 440);
+
+        std::int64_t expected = 440;
+        for (const int sign : {1, -1, -1, -1, -1, 1, -1}) {
+            rig.completions.clear();
+            rig.step(sign > 0 ? Direction::Forwards : Direction::Backwards);
+            rig.run(100);
+            expected += sign * kFrameMs;
+            EXPECT_EQ(rig.completions, kSucceededOnce);
+            EXPECT_EQ(first.onShow(), expected);
+            EXPECT_EQ(second.onShow(), expected);
+            EXPECT_EQ(rig.playbackTime(), expected);
+            EXPECT_TRUE(rig.player->isPaused());
+        }
+
+        rig.player->setPaused(false);
+        expectPlaying(rig, first);
+        expectPlaying(rig, second);
+    }
+}
+
+TEST(Playback, GapIsSkippedOnlyWhileNoStreamHasPictures)
+{
+    for (const int bFrames : {0, 2}) {
+        SCOPED_TRACE(bFrames);
+        PlaybackRig rig;
+        const Camera& first = rig.addCamera({.spans = {{0, 800}, {60'000, 64'000}}, .bFrames = bFrames});
+        const Camera& second = rig.addCamera({.spans = {{0, 2000}, {61'200, 64'000}}, .bFrames = bFrames});
+        rig.start(0);
+
+        rig.run(1500);
+        EXPECT_EQ(rig.playbackTime(), 1500);
+        EXPECT_EQ(first.onShow(), 760);
+        EXPECT_EQ(rig.player->getActiveStreamCount(), 1U);
+
+        rig.run(600);
+        EXPECT_NEAR(rig.playbackTime(), 60'100, 100);
+        expectPlaying(rig, first);
+        EXPECT_EQ(second.onShow(), 1960);
+
+        rig.run(1000);
+        expectPlaying(rig, second);
+
+        rig.player->setSpeed(-1);
+        rig.run(2500);
+        EXPECT_LT(rig.playbackTime(), 2000);
+        EXPECT_NEAR(second.onShow(), rig.playbackTime(), 400);
+    }
+}
+
+struct SeekCase {
+    const char* name;
+    /// Sets up the cameras and starts; the last camera is the one expected to play afterwards.
+    std::function<void(PlaybackRig&)> begin;
+    /// Where play starts, or -1 for a seek that fails.
+    std::int64_t startsAt;
+};
+
+const SeekCase kSeekCases[] = {
+    {"between frames",
+     [](PlaybackRig& rig) {
+         rig.addCamera({.marksCatchUp = false});
+         rig.start(1010);
+     },
+     1040},
+    {"past the end, behind catch-up frames",
+     [](PlaybackRig& rig) {
+         rig.addCamera();
+         rig.start(20'000);
+     },
+     -1},
+    {"alone in a gap",
+     [](PlaybackRig& rig) {
+         rig.addCamera({.spans = {{0, 800}, {20'000, 24'000}}});
+         rig.start(5000);
+     },
+     -1},
+    {"the first stream in a gap, the next taken from its far side",
+     [](PlaybackRig& rig) {
+         rig.addCamera({.spans = {{30'000, 34'000}}});
+         rig.addCamera({.spans = {{20'000, 24'000}}});
+         rig.start(5000);
+     },
+     20'000},
+    {"another stream past its end",
+     [](PlaybackRig& rig) {
+         Camera& ended = rig.makeCamera({.spans = {{0, 800}}});
+         rig.addCamera();
+         rig.player->addStreamController(ended.stream);
+         rig.start(2000);
+     },
+     2000},
+    {"all at once",
+     [](PlaybackRig& rig) {
+         rig.addCamera({.spans = {{4000, 8000}}});
+         rig.addCamera({.spans = {{2000, 8000}}});
+         rig.start(1000, true);
+     },
+     2000},
+    {"two decode errors in the first stream",
+     [](PlaybackRig& rig) {
+         rig.addCamera({.damaged = {400, 800}});
+         rig.addCamera();
+         rig.start(440);
+     },
+     440},
+    {"the first stream fails to start",
+     [](PlaybackRig& rig) {
+         rig.addCamera().retriever->onStart = {};
+         rig.cameras.back().retriever->failNextStart = streamerror::StreamError::ConnectFailed;
+         rig.addCamera();
+         rig.start(440);
+     },
+     440},
+    {"a stream without video",
+     [](PlaybackRig& rig) {
+         rig.addCamera().stream->removeRenderController(MediaType::Video);
+         rig.addCamera();
+         EXPECT_THROW(rig.start(440), std::logic_error);
+     },
+     440},
+    {"the first stream removed in mid-seek",
+     [](PlaybackRig& rig) {
+         const Camera& removed = rig.addCamera();
+         rig.addCamera();
+         rig.start(440);
+         rig.player->removeStreamController(*removed.stream);
+     },
+     440},
+    {"a stream added in mid-seek",
+     [](PlaybackRig& rig) {
+         rig.addCamera();
+         rig.start(410);
+         rig.addCamera();
+     },
+     440},
+    {"a stream added just after a start without any",
+     [](PlaybackRig& rig) {
+         rig.start(440);
+         rig.addCamera();
+     },
+     440},
+};
+
+TEST(Playback, EverySeekCompletesExactlyOnce)
+{
+    for (const SeekCase& seek : kSeekCases) {
+        SCOPED_TRACE(seek.name);
+        PlaybackRig rig;
+        seek.begin(rig);
+        rig.reactor->runPending();
+
+        if (seek.startsAt < 0) {
+            EXPECT_EQ(rig.player->getState(), PlayerState::Error);
+            rig.run(200);
+            EXPECT_TRUE(rig.player->isPaused());
+        } else {
+            EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+            EXPECT_EQ(rig.playbackTime(), seek.startsAt);
+            rig.run(kDrawMs);
+            EXPECT_EQ(rig.cameras.back().onShow(), seek.startsAt);
+            expectPlaying(rig, rig.cameras.back());
+        }
+        EXPECT_EQ(rig.completions, std::vector{seek.startsAt >= 0});
+    }
+}
+
+TEST(Playback, SoundThatLeadsUpToTheTargetDoesNotHoldBackASeek)
+{
+    // It is more than the buffers of its track hold, and comes while the clock is paused.
+    PlaybackRig rig;
+    const Camera& camera = rig.addCamera({.sound = true, .marksCatchUp = false, .leadInMs = 8000});
+    rig.player->setPaused(true);
+    rig.start(8000);
+    rig.run(kDrawMs);
+    EXPECT_EQ(rig.completions, kSucceededOnce);
+
+    rig.player->setPaused(false);
+    expectPlaying(rig, camera);
+}
+
+TEST(Playback, SeekInReverseStartsAtTheKeyFrameBefore)
+{
+    PlaybackRig rig;
+    rig.addCamera();
+    const Camera& second = rig.addCamera();
+    rig.player->setSpeed(-1);
+    rig.start(5010);
+    rig.reactor->runPending();
+    EXPECT_EQ(rig.playbackTime(), 4800);
+
+    rig.run(1000);
+    EXPECT_EQ(rig.completions, kSucceededOnce);
+    EXPECT_EQ(second.onShow(), 4000);
+}
+
+TEST(Playback, RestartOrDestructionAtAnyPointOfASeekLeavesNothingBehind)
+{
+    bool finished = false;
+    for (int tasks = 0; !finished; tasks += 1 + tasks / 8) {
+        SCOPED_TRACE(tasks);
+        const auto seekPartly = [tasks](PlaybackRig& rig) {
+            // The damage is in the part that only the first seek decodes.
+            rig.addCamera({.spans = {{0, 2400}}, .damaged = {0}});
+            rig.addCamera({.spans = {{0, 2400}}});
+            rig.start(0);
+            for (int i = 0; i < tasks && rig.completions.empty(); ++i)
+                rig.reactor->runOne();
+            return !std::exchange(rig.completions, {}).empty();
+        };
+
+        PlaybackRig restarted;
+        finished = seekPartly(restarted);
+        restarted.start(1600);
+        restarted.run(kDrawMs);
+        EXPECT_EQ(restarted.cameras.front().onShow(), 1600);
+        expectPlaying(restarted, restarted.cameras.back());
+        EXPECT_EQ(restarted.completions, kSucceededOnce);
+
+        PlaybackRig destroyed;
+        seekPartly(destroyed);
+        destroyed.player.reset();
+        destroyed.run(100);
+        EXPECT_TRUE(destroyed.completions.empty());
+    }
+}
+
+TEST(Playback, AddedStreamJoinsAndRemovedOneNoLongerHoldsTheClock)
+{
+    PlaybackRig rig;
+    const Camera& first = rig.addCamera();
+    rig.start(0);
+    rig.run(1000);
+
+    Camera& second = rig.addCamera();
+    rig.run(2 * kFrameMs);
+    expectPlaying(rig, second);
+    expectPlaying(rig, first);
+
+    // It plays on, and its frames are now far too late.
+    rig.player->removeStreamController(*second.stream);
+    second.retriever->start(at(0), Direction::Forwards);
+    expectPlaying(rig, first);
+}
+
+TEST(Playback, StarvedStreamSlowsPlayDownInsteadOfLosingPictures)
+{
+    PlaybackRig rig;
+    const Camera& camera = rig.addCamera();
+    rig.start(0);
+    rig.run(400);
+    rig.reactor->advance(ms(3000));
+    rig.run(100);
+    EXPECT_NEAR(rig.playbackTime(), 600, 100);
+    EXPECT_EQ(rig.player->getActiveStreamCount(), 1U);
+    rig.run(2000);
+    expectPlaying(rig, camera);
+}
+
+struct SoundCase {
+    const char* name;
+    std::vector<Recording::Span> spans;
+    std::function<void(PlaybackRig&, Camera&)> disturb;
+};
+
+/// Plays for longer than all buffers of the audio track reach.
+void expectPicturesKeepMoving(PlaybackRig& rig, const Camera& camera, double speed)
+{
+    const std::int64_t from = camera.onShow();
+    rig.player->setSpeed(speed);
+    rig.run(static_cast<std::int64_t>(16'000 / speed));
+    EXPECT_NEAR(camera.onShow() - from, 16'000, 2 * kFrameMs);
+    rig.player->setSpeed(1);
+}
+
+const SoundCase kSoundCases[] = {
+    {"pause",
+     {{0, 30'000}},
+     [](PlaybackRig& rig, Camera& camera) {
+         rig.player->setPaused(true);
+         EXPECT_EQ(percentAudible(rig, camera), 0);
+         rig.player->setPaused(false);
+     }},
+    {"half speed", {{0, 40'000}}, [](PlaybackRig& rig, Camera& camera) { expectPicturesKeepMoving(rig, camera, 0.5); }},
+    {"double speed", {{0, 40'000}}, [](PlaybackRig& rig, Camera& camera) { expectPicturesKeepMoving(rig, camera, 2); }},
+    {"gap", {{0, 4000}, {60'000, 80'000}}, [](PlaybackRig& rig, Camera&) { rig.run(3000); }},
+    {"enabled after a gap",
+     {{0, 4000}, {60'000, 90'000}},
+     [](PlaybackRig& rig, Camera& camera) {
+         camera.audio->setEnabled(false);
+         rig.run(4000);
+         camera.audio->setEnabled(true);
+         // The sound that was dropped for want of room reaches as far as the video buffer.
+         rig.run(8000);
+     }},
+    {"error and reconnect",
+     {{0, 2400}},
+     [](PlaybackRig& rig, Camera& camera) {
+         camera.retriever->pushError(streamerror::StreamError::ConnectionLost);
+         rig.run(2000);
+         EXPECT_EQ(camera.stream->getMediaStatus(), MediaStatus::Error);
+         camera.recording.spans = {{0, 30'000}};
+         camera.retriever->start(at(2400), Direction::Forwards);
+     }},
+    {"device that fails to open",
+     {{0, 50'000}},
+     [](PlaybackRig& rig, Camera& camera) {
+         rig.reactor->setExceptionHandler([](const std::exception&) {});
+         camera.speaker->failsToOpen = true;
+         camera.audio->setEnabled(false);
+         camera.audio->setEnabled(true);
+         expectPicturesKeepMoving(rig, camera, 1);
+         EXPECT_FALSE(camera.speaker->started);
+         camera.speaker->failsToOpen = false;
+     }},
+};
+
+class SoundPlayback : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(SoundPlayback, PicturesKeepMovingAndSoundReturns)
+{
+    const SoundCase& sound = kSoundCases[GetParam()];
+    SCOPED_TRACE(sound.name);
+    PlaybackRig rig;
+    Camera& camera = rig.addCamera({.spans = sound.spans, .sound = true});
+    rig.start(0);
+    rig.run(200);
+    EXPECT_EQ(percentAudible(rig, camera), 100);
+
+    sound.disturb(rig, camera);
+    rig.run(8000);
+    EXPECT_EQ(percentAudible(rig, camera), 100);
+    EXPECT_NEAR(offsetOf(camera.audio->getCurrentTime()), rig.playbackTime(), 30);
+    expectPlaying(rig, camera);
+}
+
+INSTANTIATE_TEST_SUITE_P(Playback, SoundPlayback, testing::Range<std::size_t>(0, std::size(kSoundCases)));
+
+TEST(Playback, LiveStreamsPlayInStepUntilAPauseFreezesThem)
+{
+    PlaybackRig rig;
+    const Camera& first = rig.addCamera();
+    rig.player->startLive();
+    const Camera& second = rig.addCamera();
+    rig.run(kDrawMs);
+    EXPECT_EQ(first.shown.size(), 1U);
+
+    rig.player->setSpeed(2);
+    rig.run(10'000);
+    EXPECT_NEAR(first.shown.size(), 251, 1);
+    EXPECT_EQ(second.onShow(), first.onShow());
+    EXPECT_EQ(rig.player->getPlaybackTime(), rig.reactor->clock().now());
+    EXPECT_NEAR(first.onShow(), rig.playbackTime(), kFrameMs);
+
+    const std::int64_t frozen = first.onShow();
+    rig.player->setPaused(true);
+    rig.run(2000);
+    EXPECT_FALSE(rig.player->isLive());
+    EXPECT_EQ(first.onShow(), frozen);
+    EXPECT_EQ(rig.playbackTime(), frozen);
+
+    rig.player->setPaused(false);
+    expectPlaying(rig, second);
+}
+
+TEST(Playback, LiveSoundSettlesWithTheLatencyOfItsOutput)
+{
+    PlaybackRig rig;
+    const Camera& camera = rig.addCamera({.sound = true});
+    rig.player->startLive();
+    rig.run(40'000);
+    EXPECT_EQ(percentAudible(rig, camera), 100);
+    EXPECT_NEAR(offsetOf(camera.audio->getCurrentTime()), camera.onShow(), 30 + kFrameMs);
+    EXPECT_NEAR(rig.playbackTime() - camera.onShow(), 60, kFrameMs);
+}
+
+TEST(Playback, FastPlayCatchesUpAndGoesLive)
+{
+    PlaybackRig rig;
+    const std::int64_t now = offsetOf(rig.reactor->clock().now());
+    const Camera& camera = rig.addCamera({.spans = {{now - 20'000, now + 20'000}}});
+    rig.player->setSpeed(4);
+    rig.start(now - 12'000);
+    rig.reactor->runPending();
+    rig.player->onLiveStatus(camera.stream.get(), {true, at(now)});
+
+    rig.run(2900);
+    EXPECT_FALSE(rig.player->isLive());
+    rig.run(500);
+    EXPECT_TRUE(rig.player->isLive());
+    EXPECT_TRUE(camera.retriever->isLive());
+    EXPECT_EQ(rig.player->getSpeed(), 1.0);
+
+    const std::size_t before = camera.shown.size();
+    rig.run(1000);
+    EXPECT_EQ(camera.shown.size() - before, 25U);
+    EXPECT_NEAR(camera.onShow(), rig.playbackTime(), 400);
+}
+
+} // namespace
+} // namespace tervane::test

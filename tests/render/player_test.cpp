@@ -1,0 +1,446 @@
+#include "tests/render/helpers.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/manual_reactor.h"
+#include "tvcore/render/multi_video_player.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace tervane::test {
+namespace {
+
+using dir::Direction;
+using mediastat::MediaStatus;
+
+/// A stream whose seeks the test completes by hand.
+class ScriptedStream final : public StreamController {
+public:
+    void setObserver(Observer* newObserver) override { observer = newObserver; }
+    void startLive() override { calls_.push_back("live"); }
+    void seek(Time target, Direction direction, bool strict, SeekCompletion completion) override
+    {
+        if (!hasVideo)
+            throw std::logic_error("No video");
+        calls_.push_back(words(strict ? "strict" : "lenient", direction, offsetOf(target)));
+        completion_ = completion;
+    }
+    void stop() override { completion_ = {}; }
+    void setUrl(const std::string&) override {}
+    void setGeneration(std::int32_t) override {}
+    void setTimingManager(std::shared_ptr<RenderTimingManager>, std::uint64_t streamIndex) override
+    {
+        index = streamIndex;
+    }
+    void onClockChanged() override {}
+    void setLiveMode(bool) override {}
+    bool isLiveMode() const override { return false; }
+    bool isFullFrameSpeed() const override { return true; }
+    void setIFrameMode(bool enabled) override { iFrameMode = enabled; }
+    Time getCurrentTime() const override { return currentTime; }
+    Time getMediaStatusTime() const override { return statusTime_; }
+    MediaStatus getMediaStatus() const override { return status_; }
+    streamerror::StreamError getStreamError() const override { return {}; }
+    bool isLive() const override { return false; }
+    void setStatusCallback(Delegate<void()>) override {}
+    std::uint64_t getSyncId() const override { return 0; }
+
+    void find(std::int64_t time) { std::exchange(completion_, {})(this, at(time), MediaStatus::MediaPresent); }
+    void findNothing() { std::exchange(completion_, {})(this, Time(), MediaStatus::NoMediaPresent); }
+
+    void reportNoMediaUntil(Time time)
+    {
+        status_ = MediaStatus::NoMediaPresent;
+        statusTime_ = time;
+        observer->onStatusChanged(this);
+    }
+
+    Lines takeCalls() { return std::exchange(calls_, {}); }
+
+    Observer* observer = nullptr;
+    std::uint64_t index = 0;
+    bool hasVideo = true;
+    bool iFrameMode = false;
+    Time currentTime;
+
+private:
+    Lines calls_;
+    SeekCompletion completion_;
+    MediaStatus status_ = MediaStatus::MediaPresent;
+    Time statusTime_;
+};
+
+class Player : public testing::Test {
+protected:
+    Player() { makePlayer(); }
+
+    void makePlayer()
+    {
+        player = createMultiVideoPlayer(reactor);
+        player->setStateCallback(makeDelegate<&Player::onState>(this));
+    }
+
+    void add(std::initializer_list<std::shared_ptr<ScriptedStream>> streams)
+    {
+        for (const auto& stream : streams)
+            player->addStreamController(stream);
+    }
+
+    void start(std::int64_t time, bool allAtOnce = false)
+    {
+        player->startPlayback(at(time), allAtOnce, makeDelegate<&Player::onDone>(this));
+    }
+
+    /// Has stream `a` play from this time.
+    void play(std::int64_t time)
+    {
+        add({a});
+        start(time);
+        a->find(time);
+        settle();
+        a->takeCalls();
+    }
+
+    /// Turns the loop, and returns what the callbacks have been told since the last call.
+    Lines settle()
+    {
+        reactor->runPending();
+        return std::exchange(events_, {});
+    }
+
+    std::int64_t playbackTime() const { return offsetOf(player->getPlaybackTime()); }
+    Time now() const { return reactor->clock().now(); }
+
+    const std::shared_ptr<ManualReactor> reactor = std::make_shared<ManualReactor>();
+    const std::shared_ptr<ScriptedStream> a = std::make_shared<ScriptedStream>();
+    const std::shared_ptr<ScriptedStream> b = std::make_shared<ScriptedStream>();
+    const std::shared_ptr<ScriptedStream> c = std::make_shared<ScriptedStream>();
+    std::shared_ptr<MultiVideoPlayer> player;
+    /// Runs inside the next callback of either kind.
+    std::function<void()> onNextEvent;
+
+private:
+    void onState() { record(words(player->getState())); }
+    void onDone(bool ok) { record(ok ? "ok" : "failed"); }
+
+    void record(std::string event)
+    {
+        events_.push_back(std::move(event));
+        if (const auto action = std::exchange(onNextEvent, {}))
+            action();
+    }
+
+    Lines events_;
+};
+
+const Lines kNothing;
+const Lines kSucceeded = {"ok", "Started"};
+
+TEST_F(Player, OthersFollowTheFirstStreamThatFindsMedia)
+{
+    add({a, b, c});
+    start(1000);
+    EXPECT_EQ(settle(), Lines{"Seeking"});
+    EXPECT_EQ(a->takeCalls(), Lines{"strict forwards 1000"});
+    EXPECT_EQ(b->takeCalls(), kNothing);
+
+    a->findNothing();
+    EXPECT_EQ(b->takeCalls(), Lines{"lenient forwards 1000"});
+    b->find(7000);
+    EXPECT_EQ(c->takeCalls(), Lines{"strict forwards 7000"});
+    EXPECT_EQ(settle(), kNothing);
+    EXPECT_TRUE(player->isPaused());
+
+    c->findNothing();
+    EXPECT_EQ(settle(), kSucceeded);
+    EXPECT_EQ(a->takeCalls(), kNothing);
+    EXPECT_EQ(playbackTime(), 7000);
+    EXPECT_FALSE(player->isPaused());
+}
+
+TEST_F(Player, StaysPausedAfterAFailedSeekUntilResumed)
+{
+    add({a});
+    start(1000);
+    a->findNothing();
+    EXPECT_EQ(settle(), (Lines{"Seeking", "failed", "Error"}));
+
+    start(2000);
+    a->find(2000);
+    settle();
+    EXPECT_TRUE(player->isPaused());
+
+    start(3000);
+    player->setPaused(false);
+    EXPECT_TRUE(player->isPaused());
+    a->find(3000);
+    settle();
+    EXPECT_FALSE(player->isPaused());
+
+    start(4000);
+    player->setPaused(true);
+    a->find(4000);
+    settle();
+    EXPECT_TRUE(player->isPaused());
+}
+
+TEST_F(Player, SeekOfAllAtOnceStartsAtTheFirstMediaButNotBeforeTheTarget)
+{
+    add({a, b});
+    const struct {
+        double speed;
+        std::int64_t foundA, foundB, expected;
+    } cases[] = {
+        {1, 15'000, 12'000, 12'000}, {1, 8000, 15'000, 10'000}, {-1, 5000, 8000, 8000}, {-1, 12'000, 5000, 10'000}};
+    for (const auto& [speed, foundA, foundB, expected] : cases) {
+        player->setSpeed(speed);
+        start(10'000, true);
+        a->find(foundA);
+        b->find(foundB);
+        EXPECT_EQ(settle(), (Lines{"Seeking", "ok", "Started"}));
+        EXPECT_EQ(playbackTime(), expected);
+    }
+}
+
+TEST_F(Player, SeekEndsOnceWhicheverAwaitedStreamIsRemoved)
+{
+    add({a, b});
+    start(1000);
+    a->find(1000);
+    player->removeStreamController(*b);
+    EXPECT_EQ(settle(), (Lines{"Seeking", "ok", "Started"}));
+    EXPECT_EQ(b->observer, nullptr);
+
+    add({b});
+    start(2000);
+    a->findNothing();
+    settle();
+    player->removeStreamController(*b);
+    EXPECT_EQ(settle(), (Lines{"failed", "Error"}));
+
+    start(3000);
+    player->removeAllStreams();
+    EXPECT_EQ(settle(), (Lines{"Seeking", "failed", "Error"}));
+}
+
+TEST_F(Player, StreamAddedJustBeforeASeekEndsProlongsIt)
+{
+    add({a});
+    start(1000);
+    a->find(1040);
+    add({b});
+    EXPECT_EQ(settle(), Lines{"Seeking"});
+    EXPECT_EQ(b->takeCalls(), Lines{"strict forwards 1040"});
+
+    b->find(1040);
+    add({c});
+    player->removeStreamController(*c);
+    EXPECT_EQ(settle(), kSucceeded);
+}
+
+TEST_F(Player, AddedStreamWithoutVideoThrowsButPlayGoesOn)
+{
+    play(1000);
+    b->hasVideo = false;
+    EXPECT_THROW(add({b}), std::logic_error);
+    EXPECT_EQ(settle(), (Lines{"Seeking", "Started"}));
+    EXPECT_FALSE(player->isPaused());
+    EXPECT_TRUE(player->hasStreamController(*b));
+}
+
+TEST_F(Player, LiveStartForgetsTheSeekThatItInterrupts)
+{
+    add({a});
+    start(1000);
+    player->startLive();
+    player->setSpeed(0.5);
+    EXPECT_EQ(settle(), (Lines{"Seeking", "Started"}));
+    EXPECT_FALSE(player->isLive());
+
+    add({b});
+    EXPECT_EQ(b->takeCalls().size(), 1U);
+    b->find(0);
+    EXPECT_EQ(settle(), (Lines{"Seeking", "Started"}));
+}
+
+TEST_F(Player, KnownStreamIsNotAddedAndForeignOneNotRemoved)
+{
+    play(1000);
+    add({a});
+    EXPECT_EQ(a->takeCalls(), kNothing);
+    EXPECT_EQ(player->getActiveStreamCount(), 1U);
+
+    const auto other = createMultiVideoPlayer(reactor);
+    other->removeStreamController(*a);
+    EXPECT_EQ(a->observer, player.get());
+}
+
+TEST_F(Player, ResetDropsEverythingButTheStreamNumbering)
+{
+    add({a});
+    player->setSpeed(4);
+    start(1000);
+    a->find(1000);
+    player->reset();
+    EXPECT_EQ(settle(), Lines{"Seeking"});
+    EXPECT_EQ(player->getState(), PlayerState::NotStarted);
+    EXPECT_EQ(player->getSpeed(), 1.0);
+    EXPECT_FALSE(player->isPaused());
+
+    add({b});
+    EXPECT_EQ(b->index, 2U);
+    EXPECT_EQ(b->takeCalls(), kNothing);
+}
+
+TEST_F(Player, StepNeedsStreamsAndNoRunningSeek)
+{
+    EXPECT_THROW(player->stepOneFrame(Direction::Forwards, {}), std::logic_error);
+    play(1000);
+    player->stepOneFrame(Direction::Backwards, {});
+    EXPECT_EQ(a->takeCalls(), Lines{"strict backwards 999"});
+    EXPECT_THROW(player->stepOneFrame(Direction::Forwards, {}), std::logic_error);
+}
+
+TEST_F(Player, CallbacksMayRestartOrDestroyThePlayer)
+{
+    add({a});
+    start(1000);
+    onNextEvent = [this] { start(2000); };
+    a->find(1000);
+    EXPECT_EQ(settle(), (Lines{"Seeking", "ok", "Seeking"}));
+    a->find(2000);
+    EXPECT_EQ(settle(), kSucceeded);
+
+    const auto destroy = [this] { player.reset(); };
+    const std::function<void()> triggers[] = {
+        [&] { start(0); },
+        [&] { player->setPaused(true); },
+        [&] { player->setSpeed(0.5); },
+        [&] { player->stepOneFrame(Direction::Forwards, {}); },
+        [&] {
+            onNextEvent = {};
+            start(0);
+            onNextEvent = destroy;
+            a->find(0);
+        },
+    };
+    for (const auto& trigger : triggers) {
+        makePlayer();
+        add({a});
+        player->startLive();
+        onNextEvent = destroy;
+        trigger();
+        settle();
+        EXPECT_EQ(player, nullptr);
+        EXPECT_EQ(a->observer, nullptr);
+    }
+}
+
+TEST_F(Player, GapSkipTakesTheNearestResumptionAhead)
+{
+    play(60'000);
+    add({b});
+    b->find(60'000);
+    settle();
+
+    a->reportNoMediaUntil(at(300'000));
+    EXPECT_EQ(playbackTime(), 60'000);
+    b->reportNoMediaUntil(at(30'000));
+    EXPECT_EQ(playbackTime(), 60'000);
+
+    player->setPaused(true);
+    b->reportNoMediaUntil(at(180'000));
+    EXPECT_EQ(playbackTime(), 60'000);
+    player->setPaused(false);
+    EXPECT_EQ(playbackTime(), 180'000);
+
+    player->removeStreamController(*b);
+    EXPECT_EQ(playbackTime(), 300'000);
+}
+
+TEST_F(Player, FrameTimeIsThatOfTheForemostStream)
+{
+    add({a, b, c});
+    player->startLive();
+    EXPECT_EQ(player->getFrameTime(), now());
+    a->currentTime = at(100);
+    c->currentTime = at(200);
+    EXPECT_EQ(player->getFrameTime(), at(200));
+    player->setSpeed(-1);
+    EXPECT_EQ(player->getFrameTime(), at(100));
+}
+
+TEST_F(Player, AppliedSpeedEndsIFrameModeAndOneThatIsNotFiniteIsIgnored)
+{
+    play(1000);
+    player->setIFrameMode(true);
+    player->setSpeed(std::numeric_limits<double>::quiet_NaN());
+    player->setSpeed(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(player->getSpeed(), 1.0);
+    EXPECT_TRUE(a->iFrameMode);
+    player->setSpeed(2);
+    EXPECT_FALSE(a->iFrameMode);
+}
+
+TEST_F(Player, MeasuresItsSpeedAtTheSetInterval)
+{
+    play(1000);
+    const LogCapture log(log::Level::Debug);
+    reactor->advance(Duration::seconds(6));
+    EXPECT_EQ(log.count("Actual Speed"), 2U);
+    player->setSpeedCheckInterval(Duration());
+    reactor->advance(Duration::seconds(6));
+    EXPECT_EQ(log.count("Actual Speed"), 2U);
+}
+
+TEST_F(Player, LiveEdgeAtNormalSpeedMeansLivePlayUnlessPausedMeanwhile)
+{
+    play(1000);
+    player->onLiveStatus(a.get(), {true, now()});
+    player->setPaused(true);
+    settle();
+    EXPECT_FALSE(player->isLive());
+
+    player->setPaused(false);
+    player->onLiveStatus(a.get(), {true, now()});
+    EXPECT_EQ(settle(), Lines{"Started"});
+    EXPECT_TRUE(player->isLive());
+    EXPECT_EQ(player->getPlaybackTime(), now());
+}
+
+TEST_F(Player, CatchUpEndsWithinASecondOfTheLiveEdgeUnlessAbandoned)
+{
+    const auto nextDouble = 1 + std::numeric_limits<double>::epsilon();
+    const struct {
+        const char* name;
+        std::function<void()> interfere;
+        /// 0 for never.
+        int liveAfterSeconds;
+    } cases[] = {
+        {"undisturbed", [] {}, 19},
+        {"faster", [&] { player->setSpeed(7); }, 9},
+        {"absurdly fast", [&] { player->setSpeed(1e300); }, 1},
+        {"hardly faster than life", [&] { player->setSpeed(nextDouble); }, 0},
+        {"back to normal speed", [&] { player->setSpeed(1); }, 0},
+        {"paused", [&] { player->setPaused(true); }, 0},
+        {"restarted", [&] { start(0), a->find(0); }, 0},
+        {"paused while a stream is added", [&] { add({b}), player->setPaused(true), b->find(0); }, 0},
+    };
+    for (const auto& [name, interfere, liveAfterSeconds] : cases) {
+        SCOPED_TRACE(name);
+        player->reset();
+        play(offsetOf(now()) - 60'000);
+        player->setSpeed(4);
+        player->onLiveStatus(a.get(), {true, now()});
+        settle();
+        interfere();
+
+        int seconds = 0;
+        for (; seconds < 30 && !player->isLive(); ++seconds)
+            reactor->advance(Duration::seconds(1));
+        EXPECT_EQ(player->isLive() ? seconds : 0, liveAfterSeconds);
+    }
+}
+
+} // namespace
+} // namespace tervane::test
