@@ -1,7 +1,5 @@
 #include "tests/web/scripted_client.h"
 
-#include <optional>
-
 namespace tervane::test {
 namespace {
 
@@ -101,7 +99,9 @@ TEST(Connector, EveryFailureEndsTheRequest)
 {
     ScriptedClient web;
     EXPECT_EQ(web.start("GET", "http://unknown.test/")->outcome(), "BadHostName");
+    EXPECT_EQ(web.start("GET", "https://dvr.test/")->outcome(), "ConnectFailed") << "no TLS";
 
+    web.enableTls();
     const auto rubbish = web.start("GET", "https://dvr.test/");
     web.reply(kHello);
     EXPECT_EQ(rubbish->outcome(), "ConnectFailed");
@@ -110,16 +110,13 @@ TEST(Connector, EveryFailureEndsTheRequest)
     EXPECT_EQ(web.start()->outcome(), "ConnectFailed");
     web.sockets->onCreate = [](ScriptedSocket&) { throw std::runtime_error("too many open files"); };
     EXPECT_EQ(web.start()->outcome(), "ConnectFailed");
-
-    web.client = std::make_shared<NetHttpClient>(
-        web.reactor, web.buffers, std::make_shared<NetHttpConnectorFactory>(web.sockets, nullptr, web.resolver));
-    EXPECT_EQ(web.start("GET", "https://dvr.test/")->outcome(), "ConnectFailed");
 }
 
 TEST(Connector, TheResponseTimeoutBoundsEachSilentPhase)
 {
     for (const std::string phase : {"resolve", "connect", "tunnel", "handshake"}) {
         ScriptedClient web;
+        web.enableTls();
         web.resolver->hold(phase == "resolve");
         if (phase == "connect")
             web.sockets->onCreate = [](ScriptedSocket& s) { s.connectMode = ScriptedSocket::ConnectMode::Hold; };
@@ -150,6 +147,7 @@ TEST(Proxy, TunnelFailuresHaveTheirKinds)
                  {{"HTTP/1.1 200 OK\r", "\n\r\n", "not TLS at all"}, WebClientError::NegotiationFailed}};
     for (const auto& [replies, expected] : cases) {
         ScriptedClient web;
+        web.enableTls();
         web.connectors->setProxy("other.test", 3128, basicAuthenticator("u", "p"));
         auto connector = web.connectors->createConnector();
         std::vector<WebClientError> results;

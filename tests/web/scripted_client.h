@@ -36,6 +36,14 @@ struct ScriptedClient {
         reactor->discardPendingWork();
     }
 
+    /// Starts over with a client that can do TLS, which is too slow to set up for every case of a table.
+    void enableTls()
+    {
+        connectors = std::make_shared<NetHttpConnectorFactory>(
+            sockets, std::make_shared<AsyncSslSocketFactory>(reactor, sockets, false, false), resolver);
+        client = std::make_shared<NetHttpClient>(reactor, buffers, connectors);
+    }
+
     std::unique_ptr<Call> make(const char* method, const Uri& url = "http://dvr.test/")
     {
         return std::make_unique<Call>(reactor,
@@ -73,8 +81,8 @@ struct ScriptedClient {
     std::shared_ptr<ManualReactor> reactor = std::make_shared<ManualReactor>();
     std::shared_ptr<ScriptedSocketFactory> sockets = std::make_shared<ScriptedSocketFactory>(reactor);
     std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>(reactor);
-    std::shared_ptr<NetHttpConnectorFactory> connectors = std::make_shared<NetHttpConnectorFactory>(
-        sockets, std::make_shared<AsyncSslSocketFactory>(reactor, sockets, false, false), resolver);
+    std::shared_ptr<NetHttpConnectorFactory> connectors =
+        std::make_shared<NetHttpConnectorFactory>(sockets, nullptr, resolver);
     std::shared_ptr<BufferPool> buffers;
     std::shared_ptr<NetHttpClient> client;
 };
