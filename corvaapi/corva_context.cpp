@@ -35,7 +35,8 @@ CorvaContext::CorvaContext()
       bufferPool_(std::make_shared<BufferPool>(kBufferSize)),
       tlsSocketFactory_(std::make_shared<AsyncSslSocketFactory>(reactor_, socketFactory_, kVerifyPeer, kAllowTls11)),
       nameResolver_(std::make_shared<NetNameResolver>(reactor_)), localNetworkInfo_(createLocalNetworkInfo()),
-      credentials_(std::make_shared<MultiDvrCredentialsProvider>()), httpClient_(createHttpClient()),
+      credentials_(std::make_shared<MultiDvrCredentialsProvider>()),
+      httpClient_(createHttpClient(tlsSocketFactory_, credentials_)),
       samplePool_(std::make_shared<SamplePool>(bufferPool_)), randomSource_(std::make_shared<SecureRandomSource>()),
       decoderFactory_(std::make_shared<CorvaDecoderFactory>(reactor_)), audioOutputFactory_(openSoundDevice(reactor_))
 {}
@@ -58,13 +59,16 @@ CorvaContext::~CorvaContext()
     reactor_->discardPendingWork();
 }
 
-std::shared_ptr<HttpClient> CorvaContext::createHttpClient() const
+std::shared_ptr<NetHttpClient> CorvaContext::createHttpClient(std::shared_ptr<AsyncSslSocketFactory> tls,
+                                                              std::shared_ptr<CredentialsProvider> logins) const
 {
-    auto connectorFactory = std::make_shared<NetHttpConnectorFactory>(socketFactory_, tlsSocketFactory_, nameResolver_);
+    auto connectorFactory = std::make_shared<NetHttpConnectorFactory>(socketFactory_, std::move(tls), nameResolver_);
     auto client = std::make_shared<NetHttpClient>(reactor_, bufferPool_, std::move(connectorFactory));
-    auto authenticator = std::make_shared<SchemeClientAuthenticator>();
-    authenticator->addScheme(std::make_shared<BasicClientAuthScheme>(credentials_));
-    client->setAuthenticator(std::move(authenticator));
+    if (logins) {
+        auto authenticator = std::make_shared<SchemeClientAuthenticator>();
+        authenticator->addScheme(std::make_shared<BasicClientAuthScheme>(std::move(logins)));
+        client->setAuthenticator(std::move(authenticator));
+    }
     return client;
 }
 

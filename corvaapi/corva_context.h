@@ -12,10 +12,12 @@ class AsioReactor;
 class AsyncSocketFactory;
 class AsyncSslSocketFactory;
 class BufferPool;
+class CredentialsProvider;
 class DecoderFactory;
 class HttpClient;
 class LocalNetworkInfo;
 class NameResolver;
+class NetHttpClient;
 class RandomSource;
 class Reactor;
 class SamplePool;
@@ -68,8 +70,11 @@ public:
     /// Empty in a context without sound.
     const AudioOutputFactory& audioOutputFactory() const { return audioOutputFactory_; }
 
+    /// One more HTTP client, with connections of its own. With `logins` it answers Basic challenges.
+    std::shared_ptr<NetHttpClient> createHttpClient(std::shared_ptr<AsyncSslSocketFactory> tls,
+                                                    std::shared_ptr<CredentialsProvider> logins) const;
+
 private:
-    std::shared_ptr<HttpClient> createHttpClient() const;
     void leaveRun();
     void retire();
     template <typename Kind>

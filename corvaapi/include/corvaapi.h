@@ -259,6 +259,8 @@ CORVA_API CorvaResult corvaConvertToUtcTime(CorvaHandle dvr, CorvaTime local, Co
 /**
  * Describes an account on a cloud service; nothing is sent before the first connect. `stunServer` is "host" or
  * "host:port"; when it is empty, no peer-to-peer link is tried and streams go through the relay. `reserved` is ignored.
+ * `serviceUrl` should begin with "https://": with "http://" the password travels in the clear. The system's trust
+ * store is read by this call, which can hold up the event loop for a tenth of a second.
  */
 CORVA_API CorvaResult corvaCreateCloudSession(CorvaHandle context, const char* serviceUrl, const char* stunServer,
                                               const void* reserved, const char* userName, const char* password,
@@ -270,7 +272,8 @@ CORVA_API CorvaResult corvaDestroyCloudSession(CorvaHandle session);
 /**
  * Connects to a recorder of the account; the connection then works like a direct one, and renews its login by itself.
  * The operation ends with CORVA_ERR_NOT_AUTHORIZED when the cloud refuses the login, and with
- * CORVA_ERR_CLOUD_CONNECT_FAILED when it fails in any other way.
+ * CORVA_ERR_CLOUD_CONNECT_FAILED when it fails in any other way; after the login it can end as a direct connect does.
+ * CORVA_ERR_UNEXPECTED: an id is empty, or the tenant's has a control character.
  */
 CORVA_API CorvaResult corvaStartConnectCloudDvr(CorvaHandle session, const char* tenantId, const char* deviceId,
                                                 CorvaConnectCallback callback, void* user, CorvaHandle* outOp);
