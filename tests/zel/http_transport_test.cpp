@@ -9,8 +9,11 @@ namespace {
 
 class HttpTransport : public ScriptedNetwork, private ZelTransport::TransportHandler {
 protected:
-    HttpTransport()
+    HttpTransport() { create(); }
+
+    void create()
     {
+        transport = std::make_shared<HttpZelClientTransport>(reactor, service, buffers, random);
         transport->setHandler(this);
         transport->setMultiplexEnabled(true);
     }
@@ -37,8 +40,7 @@ protected:
         transport->send(channel, BufferChainPtr(makeBufferChain(bytes, *buffers)), nullptr);
     }
 
-    std::shared_ptr<ZelTransport> transport =
-        std::make_shared<HttpZelClientTransport>(reactor, service, buffers, random);
+    std::shared_ptr<ZelTransport> transport;
     Lines events;
     Request get;
     Request noop;
@@ -158,6 +160,35 @@ TEST_F(HttpTransport, EveryFailureIsReportedOnceAndLeavesNothingBehind)
         EXPECT_EQ(events, (Lines{"connected", "0 ack 9"}));
         EXPECT_FALSE(hasRequest("POST"));
     }
+}
+
+TEST_F(HttpTransport, RequestThatCannotBeMadeEndsTheSession)
+{
+    struct FailingService final : WebServiceClient {
+        std::string getHost() const override { return {}; }
+        std::string getApiPath() const override { return {}; }
+        const HeaderList& getSessionHeaders() const override { return inner->getSessionHeaders(); }
+        std::shared_ptr<WebClientRequest> createRequest(StringSection method, StringSection target) override
+        {
+            if (!inner)
+                throw std::runtime_error("Not logged in");
+            return inner->createRequest(method, target);
+        }
+
+        std::shared_ptr<WebServiceClient> inner;
+    };
+    const auto failing = std::make_shared<FailingService>();
+    failing->inner = std::exchange(service, failing);
+    create();
+    establish();
+
+    failing->inner.reset();
+    send(1, ack(1));
+    run();
+    transport->connect([this](bool ok) { events.push_back(ok ? "connected" : "failed"); });
+    EXPECT_EQ(events, (Lines{"connected", "lost"}));
+    run();
+    EXPECT_EQ(events.back(), "failed");
 }
 
 TEST_F(HttpTransport, LastObjectBeforeTheEndOfTheGetIsDelivered)

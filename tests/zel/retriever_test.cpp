@@ -16,6 +16,8 @@ constexpr std::uint64_t kSecond = 1'000'000;
 struct FakeTokenRequester final : StreamTokenRequester {
     void requestToken(LivenessGuard newGuard, Callback newCallback) override
     {
+        if (broken)
+            throw std::runtime_error("Not logged in");
         ++requests;
         guard = newGuard;
         callback = newCallback;
@@ -27,6 +29,7 @@ struct FakeTokenRequester final : StreamTokenRequester {
             callback(!token.empty(), token, Duration::seconds(seconds));
     }
 
+    bool broken = false;
     int requests = 0;
     LivenessGuard guard;
     Callback callback;
@@ -508,6 +511,12 @@ TEST_F(Retriever, TokenFailureIsShownAndEndsTheRetries)
     EXPECT_EQ(sockets->sockets.size(), 1u);
     EXPECT_TRUE(sockets->isReleased(0));
 
+    tokens->broken = true;
+    retriever->startLive();
+    run();
+    EXPECT_EQ(pipeline.takeLines(), Lines{"NotAuthorized"});
+
+    tokens->broken = false;
     retriever->startLive();
     run();
     tokens->answer("granted");

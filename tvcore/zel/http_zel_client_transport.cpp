@@ -66,9 +66,7 @@ void HttpZelClientTransport::connect(ConnectCallback callback)
     try {
         openSession();
     } catch (...) {
-        CORVA_LOG(logger, Notice, "[%s] Failed to open the session: %s", logName_, currentExceptionText());
-        cancelRequests();
-        reactor_->post(token_, [this] { handleFailure(); });
+        failLater(currentExceptionText());
     }
 }
 
@@ -270,7 +268,11 @@ void HttpZelClientTransport::pumpPost()
     while (!postFinishing_ && !sendQueue_.empty()) {
         if (!currentPost_) {
             CORVA_LOG(logger, Spam, "[%s] Starting new POST", logName_);
-            startPost();
+            try {
+                startPost();
+            } catch (...) {
+                return failLater(currentExceptionText());
+            }
         }
         // The source's ready callback comes back here.
         if (!upstream_->canOffer())
@@ -346,6 +348,15 @@ void HttpZelClientTransport::handleFailure()
         dropConnection();
     else
         reset();
+}
+
+/// A request that cannot even start ends the session like one that fails, and like that one not inside the call.
+void HttpZelClientTransport::failLater(const char* reason)
+{
+    CORVA_LOG(logger, Notice, "[%s] Failed to start a request: %s", logName_, reason);
+    cancelRequests();
+    postFinishing_ = true;
+    reactor_->post(token_, [this] { handleFailure(); });
 }
 
 void HttpZelClientTransport::dropConnection()

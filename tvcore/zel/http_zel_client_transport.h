@@ -78,6 +78,7 @@ private:
 
     void completeConnect(bool ok);
     void handleFailure();
+    void failLater(const char* reason);
     void dropConnection();
     void reset();
     void cancelRequests();
