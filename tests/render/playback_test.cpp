@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 namespace tervane::test {
 namespace {
@@ -366,6 +367,58 @@ TEST(Playback, StarvedStreamSlowsPlayDownInsteadOfLosingPictures)
     EXPECT_EQ(rig.player->getActiveStreamCount(), 1U);
     rig.run(2000);
     expectPlaying(rig, camera);
+}
+
+TEST(Playback, NoSequenceOfControlsLeavesAStreamStalled)
+{
+    for (unsigned seed = 0; seed < 8; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        PlaybackRig rig;
+        rig.addCamera({.spans = {{0, 30'000}}, .sound = true});
+        Camera& second = rig.addCamera({.spans = {{0, 30'000}}, .bFrames = 2});
+        rig.start(10'000);
+
+        for (int i = 0; i < 12; ++i) {
+            constexpr double kSpeeds[] = {-4, -1, 0, 0.5, 1, 2, 4};
+            const auto choice = random();
+            const auto argument = choice / 8;
+            switch (choice % 8) {
+            case 0:
+                rig.start(static_cast<std::int64_t>(9000 + argument % 2000), argument % 2);
+                break;
+            case 1:
+                rig.player->setPaused(argument % 2);
+                break;
+            case 2:
+                if (rig.player->getState() != PlayerState::Seeking)
+                    rig.step(argument % 2 ? Direction::Forwards : Direction::Backwards);
+                break;
+            case 3:
+                rig.player->removeStreamController(*second.stream);
+                rig.player->addStreamController(second.stream);
+                break;
+            case 4:
+                rig.cameras.front().audio->setEnabled(argument % 2);
+                break;
+            default:
+                rig.player->setSpeed(kSpeeds[argument % std::size(kSpeeds)]);
+            }
+
+            // The next control comes at once, in the middle of whatever this one began, or after that has settled.
+            const auto wait = random() % 3;
+            for (auto tasks = wait == 1 ? random() % 100 : 0; tasks > 0; --tasks)
+                rig.reactor->runOne();
+            if (wait == 2)
+                rig.run(100);
+        }
+
+        rig.player->setSpeed(1);
+        rig.player->setPaused(false);
+        rig.run(1500);
+        for (const Camera& camera : rig.cameras)
+            expectPlaying(rig, camera);
+    }
 }
 
 struct SoundCase {
