@@ -360,6 +360,8 @@ CORVA_API CorvaResult corvaStartLive(CorvaHandle player);
 /**
  * Plays the recordings from that time; also the way to seek. Gaps that all streams share are skipped, and play that
  * reaches the present turns live. Each stream needs a pane or user rendering.
+ * When no stream finds a picture, as when a lone stream is started inside a gap of 5 seconds or more, the player ends
+ * up paused, and stays so through further recorded starts until corvaResume.
  * CORVA_ERR_INVALID_ARGUMENT: `start` is 0.
  */
 CORVA_API CorvaResult corvaStartRecorded(CorvaHandle player, CorvaTime start);

@@ -384,12 +384,8 @@ TEST(Playback, NoSequenceOfControlsLeavesAStreamStalled)
             const auto choice = random();
             const auto argument = choice / 8;
             switch (choice % 8) {
-            case 0:
-                rig.start(static_cast<std::int64_t>(9000 + argument % 2000), argument % 2);
-                break;
-            case 1:
-                rig.player->setPaused(argument % 2);
-                break;
+            case 0: rig.start(static_cast<std::int64_t>(9000 + argument % 2000), argument % 2); break;
+            case 1: rig.player->setPaused(argument % 2); break;
             case 2:
                 if (rig.player->getState() != PlayerState::Seeking)
                     rig.step(argument % 2 ? Direction::Forwards : Direction::Backwards);
@@ -398,11 +394,8 @@ TEST(Playback, NoSequenceOfControlsLeavesAStreamStalled)
                 rig.player->removeStreamController(*second.stream);
                 rig.player->addStreamController(second.stream);
                 break;
-            case 4:
-                rig.cameras.front().audio->setEnabled(argument % 2);
-                break;
-            default:
-                rig.player->setSpeed(kSpeeds[argument % std::size(kSpeeds)]);
+            case 4: rig.cameras.front().audio->setEnabled(argument % 2); break;
+            default: rig.player->setSpeed(kSpeeds[argument % std::size(kSpeeds)]);
             }
 
             // The next control comes at once, in the middle of whatever this one began, or after that has settled.
