@@ -2,6 +2,7 @@
 
 #include <boost/format.hpp>
 
+#include <climits>
 #include <locale>
 
 namespace tervane {
@@ -18,10 +19,23 @@ struct Printable {
     }
 };
 
+// The standard library fills this facet's cache on demand and without a lock, so two threads that format their first
+// lines would race. Filled once, it is only read.
+const std::locale& classicLocale()
+{
+    [[maybe_unused]] static const bool filled = [] {
+        const auto& facet = std::use_facet<std::ctype<char>>(std::locale::classic());
+        for (int c = 1; c <= UCHAR_MAX; ++c)
+            facet.narrow(static_cast<char>(c), 0);
+        return true;
+    }();
+    return std::locale::classic();
+}
+
 std::string formatText(const char* format, std::initializer_list<log::Argument> arguments)
 {
     // The global locale is the host's, and may group digits or use a decimal comma.
-    boost::format formatter(format, std::locale::classic());
+    boost::format formatter(format, classicLocale());
     for (const log::Argument& argument : arguments)
         formatter % Printable{argument};
     return formatter.str();
