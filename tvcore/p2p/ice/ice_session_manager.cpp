@@ -49,8 +49,10 @@ void IceSessionManager::onTick()
 
     if (!guard.expired()) {
         std::erase_if(sessions_, [](const auto& session) { return session.expired(); });
-        for (const auto& session : sessions_)
-            attempt([&] { session.lock()->onTick(); });
+        for (const auto& entry : sessions_) {
+            if (const auto session = entry.lock())
+                attempt([&] { session->onTick(); });
+        }
 
         // Counted from the end of the work, so that the next tick is clear of the agent's 20 ms spacing.
         services_.reactor->schedule(token_, kTickPeriod, [this] { onTick(); });
