@@ -1,6 +1,7 @@
 """The stream port: a WebSocket with one session, or an HTTP session with one on each channel."""
 
 import asyncio
+import contextlib
 import random
 
 from aiohttp import WSMsgType, web
@@ -87,10 +88,11 @@ class StreamPort:
 
     async def _post(self, request):
         http, splitter = self._find(request), wire.Splitter()
-        async for data in request.content.iter_any():
-            for channel, kind, body in splitter.feed(data):
-                if kind != b"noop":
-                    await (await self._channel(http, channel)).receive(kind, body)
+        with contextlib.suppress(ConnectionError):
+            async for data in request.content.iter_any():
+                for channel, kind, body in splitter.feed(data):
+                    if kind != b"noop":
+                        await (await self._channel(http, channel)).receive(kind, body)
         return web.Response()
 
     async def _channel(self, http, channel):

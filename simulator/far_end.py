@@ -30,7 +30,7 @@ class FarEnd:
     def __init__(self, recorder, address):
         self._recorder = recorder
         self._address = address
-        self._links = set()
+        self._links = {}  # task -> ICE connection
         self._stack = sctp.Stack()
         self.commands = {"cut": self._cut}
         # Otherwise aioice offers every address of the machine.
@@ -58,8 +58,8 @@ class FarEnd:
         await ice.add_remote_candidate(None)
 
         link = asyncio.create_task(self._run_link(ice))
-        self._links.add(link)
-        link.add_done_callback(self._links.discard)
+        self._links[link] = ice
+        link.add_done_callback(self._links.pop)
         lines = [f"candidate={candidate.to_sdp()}" for candidate in ice.local_candidates]
         lines += [f"userfrag={ice.local_username}", f"password={ice.local_password}"]
         return web.Response(text="".join(f"{line}\n" for line in lines))
@@ -95,5 +95,5 @@ class FarEnd:
 
     async def _cut(self):
         """Ends every link without a word to its client."""
-        for link in list(self._links):
-            link.cancel()
+        for ice in list(self._links.values()):
+            await ice.close()

@@ -1,6 +1,7 @@
 """Just enough of libusrsctp, on asyncio, to accept associations inside somebody else's datagrams."""
 
 import asyncio
+import contextlib
 import ctypes
 import errno
 import itertools
@@ -83,8 +84,9 @@ class Path:
         return listener
 
     async def _send_packets(self):
-        while True:
-            await self._send(await self.outgoing.get())
+        with contextlib.suppress(ConnectionError):
+            while True:
+                await self._send(await self.outgoing.get())
 
 
 class Socket:
