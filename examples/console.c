@@ -1,12 +1,14 @@
 /*
  * A tour of the library without a window: lists a recorder's cameras, plays the first one live and from its recording,
- * and exports a still and a clip. The files go to the current folder.
+ * and exports a still and a clip. The recorder is reached directly or through the cloud. The files go to the current
+ * folder.
  */
 #include <corvaapi.h>
 
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #define SECOND ((CorvaTime)1000000)
@@ -208,10 +210,29 @@ static void exportFiles(CorvaHandle dvr, const char* cameraId, CorvaTime time)
     CHECK(corvaCancelExport(handle));
 }
 
+/* `words` are HOST STREAM_PORT API_PORT USER PASSWORD. */
+static void startDirectConnect(CorvaHandle context, char** words, Task* task)
+{
+    CorvaHandle op;
+    CHECK(corvaStartConnectDvr(context, words[0], words[3], words[4], atoi(words[1]), atoi(words[2]), onConnected, task, &op));
+}
+
+/* `words` are SERVICE_URL TENANT DEVICE USER PASSWORD, and then STUN_SERVER or NULL. */
+static void startCloudConnect(CorvaHandle context, char** words, Task* task)
+{
+    CorvaHandle session, op;
+    CHECK(corvaCreateCloudSession(context, words[0], words[5] ? words[5] : "", NULL, words[3], words[4], &session));
+    CHECK(corvaStartConnectCloudDvr(session, words[1], words[2], onConnected, task, &op));
+    /* A host with more recorders would keep the session, so that they share one login. */
+    CHECK(corvaDestroyCloudSession(session));
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 6) {
+    const int throughCloud = argc > 1 && strcmp(argv[1], "--cloud") == 0;
+    if (throughCloud ? argc != 7 && argc != 8 : argc != 6) {
         fprintf(stderr, "usage: %s HOST STREAM_PORT API_PORT USER PASSWORD\n", argv[0]);
+        fprintf(stderr, "       %s --cloud SERVICE_URL TENANT DEVICE USER PASSWORD [STUN_SERVER]\n", argv[0]);
         return 2;
     }
 
@@ -223,8 +244,10 @@ int main(int argc, char** argv)
     check("pthread_create", pthread_create(&loop, NULL, runLoop, &context) ? CORVA_ERR_UNEXPECTED : CORVA_OK);
 
     Task connect = {0}, clock = {0};
-    CHECK(corvaStartConnectDvr(context, argv[1], argv[4], argv[5], atoi(argv[2]), atoi(argv[3]), onConnected, &connect,
-                               &op));
+    if (throughCloud)
+        startCloudConnect(context, argv + 2, &connect);
+    else
+        startDirectConnect(context, argv + 1, &connect);
     check("Connecting", await(&connect, NULL).result);
     const CorvaHandle dvr = (CorvaHandle)connect.value;
     CHECK(corvaGetSystemTime(dvr, onTime, &clock, &op));
