@@ -56,6 +56,13 @@ else
     export WINE_D3D_CONFIG=csmt=0 LP_NUM_THREADS=0
 fi
 
+# A server writes the registry when it ends, and a test that needs a server of its own starts from those files.
+if [ ! -e "$WINEPREFIX/system.reg" ]; then
+    /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 9>&-
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    /usr/lib/wine/wineserver -w
+fi
+
 # One server for the whole run: a program then starts in a twentieth of a second instead of two.
 /usr/lib/wine/wineserver -p 9>&-
 /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 9>&-

@@ -214,7 +214,8 @@ static void exportFiles(CorvaHandle dvr, const char* cameraId, CorvaTime time)
 static void startDirectConnect(CorvaHandle context, char** words, Task* task)
 {
     CorvaHandle op;
-    CHECK(corvaStartConnectDvr(context, words[0], words[3], words[4], atoi(words[1]), atoi(words[2]), onConnected, task, &op));
+    CHECK(corvaStartConnectDvr(context, words[0], words[3], words[4], atoi(words[1]), atoi(words[2]), onConnected, task,
+                               &op));
 }
 
 /* `words` are SERVICE_URL TENANT DEVICE USER PASSWORD, and then STUN_SERVER or NULL. */

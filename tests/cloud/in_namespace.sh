@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs a program, or a Windows program under Wine, in a network namespace of its own, from which no packet can leave.
+# Besides the loopback interface it has one with the address in $CORVA_NAMESPACE_ADDRESS. Needs no privileges.
+#   in_namespace.sh PROGRAM [ARGUMENT...]
+set -euo pipefail
+
+if [ -z "${CORVA_NAMESPACE_ADDRESS:-}" ]; then
+    # The user keeps their id, because Wine insists on owning the folder that it names after it.
+    CORVA_NAMESPACE_ADDRESS=192.0.2.1 exec unshare --net --map-current-user --keep-caps "$BASH" "$0" "$@"
+fi
+
+ip link set dev lo up
+ip link add name near type veth peer name far
+ip address add "$CORVA_NAMESPACE_ADDRESS/24" dev near
+ip link set dev far up
+ip link set dev near up
+until [[ $(ip link show dev near) == *"state UP"* ]]; do sleep 0.05; done
+
+[[ $1 == *.exe ]] || exec "$@"
+
+# It is Wine's server that makes a program's sockets, so this namespace needs its own. There is one for each prefix.
+outer=${WINEPREFIX:-$HOME/.wine}
+WINEPREFIX=$(mktemp -d)
+export WINEPREFIX
+trap '/usr/lib/wine/wineserver -k || true; /usr/lib/wine/wineserver -w; rm -rf "$WINEPREFIX"' EXIT
+cp -a "$outer"/*.reg "$outer/.update-timestamp" "$outer/dosdevices" "$WINEPREFIX"
+ln -s "$outer/drive_c" "$WINEPREFIX"
+unset WINESERVERSOCKET WINELOADERNOEXEC WINEPRELOADRESERVE DISPLAY PULSE_SERVER
+/usr/lib/wine/wine64 "$@"

@@ -1,0 +1,93 @@
+#include "tests/cloud/cloud_host.h"
+
+namespace tervane::test {
+namespace {
+
+class Relay : public CloudHost {
+protected:
+    CorvaHandle playLive(const char* camera)
+    {
+        const CorvaHandle stream = host.createStream(dvr, camera);
+        check(corvaStartLive(host.createPlayer({stream})));
+        return stream;
+    }
+
+    CloudSimulator cloud;
+    const CorvaHandle dvr = connect(createSession(cloud.serviceUrl()));
+};
+
+TEST_F(Relay, StreamsShareOneSessionAndResumeAfterItIsCut)
+{
+    const CorvaHandle first = playLive("1");
+    const CorvaHandle second = playLive("2");
+    expectLivePictures(cloud, first, "1");
+    expectLivePictures(cloud, second, "2");
+    EXPECT_EQ(cloud.count("relayed start"), 2u);
+    EXPECT_EQ(cloud.count("| Accept: application/zel-stream"), 1u);
+
+    cloud.dropStreams();
+    expectLivePictures(cloud, first, "1");
+    expectLivePictures(cloud, second, "2");
+    EXPECT_EQ(cloud.count("relayed start"), 4u);
+}
+
+TEST_F(Relay, SteeringAndExportsWorkAndNeverNoticeAnExpiredLogin)
+{
+    CorvaHandle handle = 0;
+    Completion refreshed;
+    cloud.command({"expire", "relays"});
+    check(corvaRefreshDvrInfo(dvr, Completion::onDone, &refreshed, &handle));
+    EXPECT_EQ(refreshed.wait(), CORVA_OK);
+    EXPECT_EQ(cloud.deviceLogins(), 2u);
+
+    Completion moved;
+    Completion zoomed;
+    cloud.command({"expire", "relays"});
+    check(corvaPanTilt(dvr, "1", 0.5, -1, Completion::onDone, &moved, &handle));
+    check(corvaZoom(dvr, "1", 1, Completion::onDone, &zoomed, &handle));
+    EXPECT_EQ(moved.wait(), CORVA_OK);
+    EXPECT_EQ(zoomed.wait(), CORVA_OK);
+    EXPECT_GE(cloud.count("relay GET /apix/cameras/1/ptz/1?pan=0.5&tilt=-1 |"), 1u);
+
+    Download still;
+    Download clip;
+    cloud.command({"expire", "relays"});
+    check(corvaExportImage(dvr, "1", CORVA_STREAM_DEFAULT, Simulator::kRecordingStart, 160, 90, Download::onPiece,
+                           &still, &handle));
+    check(corvaStartExport(dvr, "1", CORVA_STREAM_DEFAULT, Simulator::kRecordingStart, 2 * Simulator::kSecond, nullptr,
+                           Download::onPiece, &clip, &handle));
+    host.own(handle, corvaCancelExport);
+    EXPECT_EQ(still.wait(), CORVA_OK);
+    EXPECT_EQ(clip.wait(), CORVA_OK);
+    EXPECT_TRUE(still.bytes().starts_with("\xFF\xD8") && still.bytes().ends_with("\xFF\xD9"));
+    const std::string frames = runTool({"ffprobe", "-v", "error", "-select_streams", "v", "-count_frames",
+                                        "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", "-"},
+                                       clip.bytes());
+    EXPECT_EQ(std::stoi(frames), 50);
+    EXPECT_EQ(cloud.deviceLogins(), 4u);
+}
+
+TEST_F(Relay, PlayGoesOnAfterTheLoginHasExpired)
+{
+    const CorvaHandle stream = playLive("2");
+    waitForFrame(stream);
+    cloud.command({"expire", "relays"});
+    waitForFrame(stream, [&](const Frame&) { return cloud.deviceLogins() == 2; });
+    expectLivePictures(cloud, stream, "2");
+}
+
+TEST_F(Relay, StreamThatFailsDoesNotInterruptItsSibling)
+{
+    const CorvaHandle healthy = playLive("2");
+    waitForFrame(healthy);
+
+    cloud.arrangeReply("/cameras/1/gettoken", 500, "");
+    playLive("1");
+    // The failure drops the shared login, and the sibling's next acknowledgement has to make a new one.
+    waitForFrame(healthy, [&](const Frame&) { return cloud.deviceLogins() == 2; });
+    expectLivePictures(cloud, healthy, "2");
+    EXPECT_EQ(cloud.count("relayed start"), 1u);
+}
+
+} // namespace
+} // namespace tervane::test
