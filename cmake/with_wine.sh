@@ -67,4 +67,10 @@ fi
 /usr/lib/wine/wineserver -p 9>&-
 /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 9>&-
 
+# The first program to need the desktop starts it and leaves it its standard error, for whose end CTest would then
+# wait. So rundll32 starts it here, from a shell that keeps it up by waiting for input.
+mkfifo "$work/idle"
+/usr/lib/wine/wine64 cmd /k "rundll32 & echo up" <>"$work/idle" >"$work/desktop" 2>"$work/desktop.log" 9>&- &
+await desktop -s "$work/desktop"
+
 "$@" 9>&-
