@@ -30,10 +30,11 @@ function(corva_add_test_support target)
     target_link_libraries(${target} PUBLIC GTest::gtest)
 endfunction()
 
-# corva_add_tests(<label> SOURCES ... [WINDOWS_SOURCES ...] [POSIX_SOURCES ...] LIBRARIES ...)
-# The program <label>_tests, each of whose cases is a CTest test with that label.
+# corva_add_tests(<label> SOURCES ... [WINDOWS_SOURCES ...] [POSIX_SOURCES ...] LIBRARIES ... [ALONE FILTER])
+# The program <label>_tests, each of whose cases is a CTest test with that label. No other test runs beside a case that
+# matches the GoogleTest filter ALONE.
 function(corva_add_tests label)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;WINDOWS_SOURCES;POSIX_SOURCES;LIBRARIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" ALONE "SOURCES;WINDOWS_SOURCES;POSIX_SOURCES;LIBRARIES")
     if(WIN32)
         add_executable(${label}_tests ${arg_SOURCES} ${arg_WINDOWS_SOURCES})
     else()
@@ -43,6 +44,12 @@ function(corva_add_tests label)
     # Optimising GoogleTest's macros takes far longer than running them.
     target_compile_options(${label}_tests PRIVATE -O0 $<$<BOOL:${WIN32}>:-Wa,-mbig-obj>)
     target_link_libraries(${label}_tests PRIVATE ${arg_LIBRARIES} GTest::gtest_main)
-    gtest_discover_tests(${label}_tests TEST_PREFIX ${label}. NO_PRETTY_VALUES
+    set(discovery TEST_PREFIX ${label}. NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${label} TIMEOUT 180)
+    if(arg_ALONE)
+        gtest_discover_tests(${label}_tests TEST_FILTER "-${arg_ALONE}" ${discovery})
+        gtest_discover_tests(${label}_tests TEST_FILTER "${arg_ALONE}" ${discovery} RUN_SERIAL ON)
+    else()
+        gtest_discover_tests(${label}_tests ${discovery})
+    endif()
 endfunction()

@@ -419,7 +419,8 @@ CORVA_API CorvaResult corvaDrawRenderSurface(CorvaHandle surface);
 
 /**
  * Holds off drawing, so that the resizes and moves made until corvaUnlockRenderSurface appear together. The lock
- * belongs to the calling thread, which may take it again. Does not take the context's lock.
+ * belongs to the calling thread, which may take it again. Does not take the context's lock. Draws and resizes on other
+ * threads wait for it, so do neither from a callback if its holder calls functions that need the context's lock.
  */
 CORVA_API CorvaResult corvaLockRenderSurface(CorvaHandle surface);
 
