@@ -45,6 +45,15 @@ CorvaHandle CloudHost::connect(CorvaHandle session, const char* device)
     return connected.dvr();
 }
 
+CorvaHandle CloudHost::playLive(CorvaHandle dvr, const char* camera)
+{
+    const CorvaHandle stream = host.createStream(dvr, camera);
+    check(corvaStartLive(host.createPlayer({stream})));
+    waitForFrame(stream);
+    captureLog();
+    return stream;
+}
+
 void CloudHost::expectLivePictures(Simulator& simulator, CorvaHandle stream, const char* camera)
 {
     CorvaTime after = now();

@@ -10,8 +10,8 @@
 
 namespace tervane::test {
 
-/// A host that reaches its recorders through the cloud. It keeps the library's whole log, and fails the test if a
-/// secret turns up there.
+/// A host that reaches its recorders through the cloud. It keeps the library's log at its fullest, and fails the test
+/// if a secret turns up there.
 class CloudHost : public testing::Test {
 protected:
     CloudHost();
@@ -22,6 +22,10 @@ protected:
     const Completion& startConnect(CorvaHandle session, const char* device = CloudSimulator::kDevice);
     /// Throws when the connect fails.
     CorvaHandle connect(CorvaHandle session, const char* device = CloudSimulator::kDevice);
+
+    /// Returns the stream once it has shown a picture. From then on the log is sparing: what follows repeats itself,
+    /// and on a busy machine a line for every buffer makes play fall behind.
+    CorvaHandle playLive(CorvaHandle dvr, const char* camera);
 
     /// Waits for live pictures that are newer than this call, and compares them with the camera's own.
     static void expectLivePictures(Simulator& simulator, CorvaHandle stream, const char* camera);

@@ -39,11 +39,8 @@ TEST_F(PeerToPeer, StreamsShareOneLink)
         return;
     const CorvaHandle dvr = connect(session);
     check(corvaDestroyCloudSession(session));
-    for (const char* camera : {"1", "2"}) {
-        const CorvaHandle stream = host.createStream(dvr, camera);
-        check(corvaStartLive(host.createPlayer({stream})));
-        expectLivePictures(*cloud, stream, camera);
-    }
+    for (const char* camera : {"1", "2"})
+        expectLivePictures(*cloud, playLive(dvr, camera), camera);
     EXPECT_EQ(cloud->count("link up"), 1u);
     EXPECT_EQ(cloud->count("sctp start"), 2u);
     EXPECT_EQ(cloud->count("/streaming"), 0u);
@@ -53,9 +50,7 @@ TEST_F(PeerToPeer, PlayResumesOnANewLinkAfterTheOldOneHasDied)
 {
     if (!enterNamespace())
         return;
-    const CorvaHandle stream = host.createStream(connect(session), "2");
-    check(corvaStartLive(host.createPlayer({stream})));
-    waitForFrame(stream);
+    const CorvaHandle stream = playLive(connect(session), "2");
 
     cloud->dropStreams();
     expectLivePictures(*cloud, stream, "2");
@@ -76,9 +71,7 @@ TEST_F(PeerToPeer, FailedChecksLeaveTheRelayButFailedSignallingFailsTheConnect)
     EXPECT_EQ(startConnect(session).wait(), CORVA_ERR_CLOUD_CONNECT_FAILED);
 
     cloud->arrangeReply("/sg/sessions", 200, "candidate=1 1 UDP 1 192.0.2.99 9 typ host\nuserfrag=u\npassword=p\n");
-    const CorvaHandle stream = host.createStream(connect(session), "2");
-    check(corvaStartLive(host.createPlayer({stream})));
-    expectLivePictures(*cloud, stream, "2");
+    expectLivePictures(*cloud, playLive(connect(session), "2"), "2");
     EXPECT_EQ(cloud->count("relayed start"), 1u);
     EXPECT_EQ(cloud->count("relay POST /sg/sessions"), 2u);
 }

@@ -5,21 +5,14 @@ namespace {
 
 class Relay : public CloudHost {
 protected:
-    CorvaHandle playLive(const char* camera)
-    {
-        const CorvaHandle stream = host.createStream(dvr, camera);
-        check(corvaStartLive(host.createPlayer({stream})));
-        return stream;
-    }
-
     CloudSimulator cloud;
     const CorvaHandle dvr = connect(createSession(cloud.serviceUrl()));
 };
 
 TEST_F(Relay, StreamsShareOneSessionAndResumeAfterItIsCut)
 {
-    const CorvaHandle first = playLive("1");
-    const CorvaHandle second = playLive("2");
+    const CorvaHandle first = playLive(dvr, "1");
+    const CorvaHandle second = playLive(dvr, "2");
     expectLivePictures(cloud, first, "1");
     expectLivePictures(cloud, second, "2");
     EXPECT_EQ(cloud.count("relayed start"), 2u);
@@ -69,8 +62,7 @@ TEST_F(Relay, SteeringAndExportsWorkAndNeverNoticeAnExpiredLogin)
 
 TEST_F(Relay, PlayGoesOnAfterTheLoginHasExpired)
 {
-    const CorvaHandle stream = playLive("2");
-    waitForFrame(stream);
+    const CorvaHandle stream = playLive(dvr, "2");
     cloud.command({"expire", "relays"});
     waitForFrame(stream, [&](const Frame&) { return cloud.deviceLogins() == 2; });
     expectLivePictures(cloud, stream, "2");
@@ -78,11 +70,9 @@ TEST_F(Relay, PlayGoesOnAfterTheLoginHasExpired)
 
 TEST_F(Relay, StreamThatFailsDoesNotInterruptItsSibling)
 {
-    const CorvaHandle healthy = playLive("2");
-    waitForFrame(healthy);
-
+    const CorvaHandle healthy = playLive(dvr, "2");
     cloud.arrangeReply("/cameras/1/gettoken", 500, "");
-    playLive("1");
+    check(corvaStartLive(host.createPlayer({host.createStream(dvr, "1")})));
     // The failure drops the shared login, and the sibling's next acknowledgement has to make a new one.
     waitForFrame(healthy, [&](const Frame&) { return cloud.deviceLogins() == 2; });
     expectLivePictures(cloud, healthy, "2");
