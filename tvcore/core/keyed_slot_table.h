@@ -18,10 +18,12 @@ public:
         T value;
     };
 
-    template <typename Slot>
+    using Slot = std::optional<Entry>;
+
+    template <typename SlotType>
     class Iterator {
     public:
-        Iterator(Slot* slot, Slot* end) : slot_(slot), end_(end) { skipFreeSlots(); }
+        Iterator(SlotType* slot, SlotType* end) : slot_(slot), end_(end) { skipFreeSlots(); }
 
         auto& operator*() const { return **slot_; }
         auto* operator->() const { return &**slot_; }
@@ -40,8 +42,8 @@ public:
                 ++slot_;
         }
 
-        Slot* slot_;
-        Slot* end_;
+        SlotType* slot_;
+        SlotType* end_;
     };
 
     explicit KeyedSlotTable(std::int32_t maxKey) : maxKey_(maxKey) {}
@@ -76,15 +78,15 @@ public:
     bool empty() const { return size_ == 0; }
     std::int32_t maxKey() const { return maxKey_; }
 
-    auto begin() { return Iterator(slots_.data(), slots_.data() + slots_.size()); }
-    auto end() { return Iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size()); }
-    auto begin() const { return Iterator(slots_.data(), slots_.data() + slots_.size()); }
-    auto end() const { return Iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size()); }
+    Iterator<Slot> begin() { return {slots_.data(), slots_.data() + slots_.size()}; }
+    Iterator<Slot> end() { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
+    Iterator<const Slot> begin() const { return {slots_.data(), slots_.data() + slots_.size()}; }
+    Iterator<const Slot> end() const { return {slots_.data() + slots_.size(), slots_.data() + slots_.size()}; }
 
 private:
     static std::size_t indexOf(std::int32_t key) { return static_cast<std::size_t>(key) - 1; }
 
-    std::vector<std::optional<Entry>> slots_;
+    std::vector<Slot> slots_;
     std::int32_t maxKey_;
     std::size_t size_ = 0;
 };
