@@ -167,6 +167,43 @@ TEST_F(StreamControllerTest, StreamThatEndsBeforeAnyTrackEndsTheSeekOrTheLiveSta
     EXPECT_EQ(takeHeard(), (Texts{"Error", "MediaPresent"}));
 }
 
+TEST_F(StreamControllerTest, ErrorEndsASeekItselfUnlessTheVideoTrackCarriesIt)
+{
+    push(SampleHandle{description(kAudio, 2), nullptr});
+    seek(100);
+    push(StreamEvent{StreamEvent::Kind::Error, StreamError::ConnectionLost});
+    EXPECT_EQ(takeHeard(), (Texts{"Starting", "seek 0 Error", "Error"}));
+    EXPECT_EQ(audio_->take(), (Texts{"info2", "error"}));
+
+    describeTracks();
+    seek(100);
+    push(StreamEvent{StreamEvent::Kind::Error, StreamError::ConnectionLost});
+    EXPECT_EQ(takeHeard(), Texts{"Starting"});
+    EXPECT_EQ(video_->take(), Texts{"error"});
+}
+
+TEST_F(StreamControllerTest, FullAudioTrackGivesWayOnlyToASeekThatHasRunOutOfVideo)
+{
+    describeTracks();
+    seek(100);
+    video_->setStalled(true);
+    audio_->setStalled(true);
+    pushSample(kVideo, 1);
+    pushSample(kVideo, 2);
+    for (std::uint64_t time = 1; time <= 204; ++time)
+        pushSample(kAudio, time);
+    pushSample(kVideo, 3);
+    EXPECT_EQ(retriever_->undelivered(), 2u);
+
+    video_->setStalled(false);
+    reactor_->runPending();
+    EXPECT_EQ(video_->take(), (Texts{"1", "2", "3"}));
+
+    audio_->setStalled(false);
+    reactor_->runPending();
+    EXPECT_EQ(audio_->take(), (Texts{"info2", "203", "204"}));
+}
+
 TEST_F(StreamControllerTest, ErrorIsStillHeardWhenEveryTrackHasBeenRemoved)
 {
     stream_->startLive();

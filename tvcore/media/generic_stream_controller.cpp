@@ -261,7 +261,8 @@ void GenericStreamController::onLiveStatus(const LiveStatusUpdate& update)
 
 void GenericStreamController::onStreamEvent(const StreamEvent& event)
 {
-    if (!pendingSeek_ && !liveMode_)
+    // The video track takes the event to the master in order with its frames. No other track can end a seek.
+    if (masterBuffer() || (!pendingSeek_ && !liveMode_))
         return;
 
     if (const auto controller = master())
@@ -289,6 +290,7 @@ void GenericStreamController::buildTrack(Track& track, const TrackMetadata& desc
     connectSourceToSink(output, track.buffer->getSink(), reactor_);
     connectSourceToSink(track.buffer->getSource(), track.renderController->getDataSink(), reactor_);
     track.buffer->setTimingReporter(trackReporter(info.mediaType));
+    track.buffer->setLevelCallback(makeDelegate<&GenericStreamController::unblockStarvedSeek>(this));
 }
 
 /// Connects a new render controller to a track whose description has already gone by, if there is one.
@@ -395,6 +397,25 @@ void GenericStreamController::runSeek(PendingSeek seek)
                           makeDelegate<&GenericStreamController::completeSeek>(this));
 }
 
+/// The clock stands still during a seek, so no sound is played. Where only sound was recorded, its track would fill up
+/// and shut out for good the picture that the seek waits for. While the master has work left, nothing need be lost.
+void GenericStreamController::unblockStarvedSeek()
+{
+    if (!pendingSeek_)
+        return;
+    if (const TrackBufferManager* video = masterBuffer(); video && video->getQueuedSampleCount() > 0)
+        return;
+
+    for (const auto& [mediaType, track] : tracks_) {
+        if (mediaType == MediaType::Video || !track.buffer || !track.buffer->isBlocked())
+            continue;
+        // All of it goes, so that what is left in the end leads up to the picture without a hole.
+        track.renderController->clearPending();
+        track.buffer->clear();
+        track.buffer->describeTrack(descriptions_.at(mediaType));
+    }
+}
+
 void GenericStreamController::completeSeek(Time time, MediaStatus status)
 {
     const auto seek = std::exchange(pendingSeek_, std::nullopt);
@@ -449,6 +470,12 @@ std::shared_ptr<RenderController> GenericStreamController::requireMaster() const
     if (!controller)
         throw std::logic_error("No master controller, can't seek");
     return controller;
+}
+
+const TrackBufferManager* GenericStreamController::masterBuffer() const
+{
+    const auto found = tracks_.find(MediaType::Video);
+    return found != tracks_.end() ? found->second.buffer.get() : nullptr;
 }
 
 /// A copy, which stays valid whatever the controllers do when they are called.

@@ -101,6 +101,7 @@ private:
     void advanceGeneration();
 
     void runSeek(PendingSeek seek);
+    void unblockStarvedSeek();
     void completeSeek(Time time, mediastat::MediaStatus status);
     void onMediaStatusChanged();
     bool announceStarting();
@@ -108,6 +109,8 @@ private:
 
     std::shared_ptr<RenderController> master() const;
     std::shared_ptr<RenderController> requireMaster() const;
+    /// Null until the video track has been built.
+    const TrackBufferManager* masterBuffer() const;
     std::vector<std::shared_ptr<RenderController>> renderControllers() const;
     std::shared_ptr<RenderClock> syncClock() const;
     std::shared_ptr<RenderTimingReporter> trackReporter(MediaType mediaType) const;

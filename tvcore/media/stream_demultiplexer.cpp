@@ -80,7 +80,7 @@ void StreamDemultiplexer::notifyObserver(const StreamPipelineElement& element)
     } else if (const auto* event = std::get_if<StreamEvent>(&element)) {
         if (event->kind == StreamEvent::Kind::NewSection)
             observer_->onNewSection(*event);
-        else if (!hasLinkedTrack())
+        else
             observer_->onStreamEvent(*event);
     } else if (const auto* update = std::get_if<LiveStatusUpdate>(&element)) {
         observer_->onLiveStatus(*update);
@@ -106,15 +106,6 @@ void StreamDemultiplexer::forwardToAllTracks(const StreamPipelineElement& elemen
             offerElementToSink(*track->source, element);
         }
     }
-}
-
-bool StreamDemultiplexer::hasLinkedTrack() const
-{
-    for (const auto& entry : tracks_) {
-        if (entry.value.source->isLinked())
-            return true;
-    }
-    return false;
 }
 
 } // namespace tervane

@@ -24,7 +24,7 @@ public:
         virtual void handleTrackInfo(std::int32_t trackId, const TrackInfo& info) = 0;
         virtual void onLiveStatus(const LiveStatusUpdate& update) = 0;
 
-        /// The end of the data or an error, reported only when there is no track to carry it.
+        /// The end of the data or an error. Only the observer knows whether a track that matters is there to carry it.
         virtual void onStreamEvent(const StreamEvent& event) = 0;
     };
 
@@ -62,7 +62,6 @@ private:
     void notifyObserver(const StreamPipelineElement& element);
     void forwardToTrack(std::int32_t trackId, const StreamPipelineElement& element);
     void forwardToAllTracks(const StreamPipelineElement& element);
-    bool hasLinkedTrack() const;
 
     std::shared_ptr<StreamElementSink> sink_;
     KeyedSlotTable<TrackHandler> tracks_;

@@ -48,7 +48,10 @@ void TrackBufferManager::processInput()
         queue_.push(sink_->take());
         processOutput();
         break;
-    case Decision::Block: CORVA_LOG(logger, Debug, "%s Blocking queue", name_); break;
+    case Decision::Block:
+        CORVA_LOG(logger, Debug, "%s Blocking queue", name_);
+        notifyLevel();
+        break;
     case Decision::Discard:
         CORVA_LOG(logger, Debug, "%s Discarding element", name_);
         sink_->clear();
@@ -72,6 +75,8 @@ void TrackBufferManager::processOutput()
 
     if (madeRoom && sink_->hasElement())
         reactor_->post(token_, [this] { processInput(); });
+    else if (madeRoom && queue_.sampleCount() == 0)
+        notifyLevel();
 }
 
 void TrackBufferManager::clear()
@@ -93,6 +98,12 @@ Decision TrackBufferManager::decide(const SampleRef& sample)
     CORVA_LOG(logger, Debug, "%s Got sample %s, BufferStrategy says %s", name_, sample->time, decision);
     hasReceivedSample_ = true;
     return decision;
+}
+
+void TrackBufferManager::notifyLevel()
+{
+    if (levelCallback_)
+        levelCallback_();
 }
 
 } // namespace tervane

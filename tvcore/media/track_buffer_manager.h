@@ -29,7 +29,13 @@ public:
     std::uint64_t getQueuedSampleCount() const override { return queue_.sampleCount(); }
     bool hasReceivedSample() const override { return hasReceivedSample_; }
 
+    /// Whether a sample is held back in the input, and with it the whole stream.
+    bool isBlocked() const { return sink_->hasElement(); }
+
     void setTimingReporter(std::shared_ptr<RenderTimingReporter> reporter);
+
+    /// The callback runs when the buffer has blocked, and when it has run empty. It may clear the buffer.
+    void setLevelCallback(Delegate<void()> callback) { levelCallback_ = callback; }
 
     /// Sends the track's description ahead of everything queued, for a render controller that has missed it. The linked
     /// sink gets it before this returns, so that a `clear` cannot take it away again; the rest follows later.
@@ -46,6 +52,7 @@ public:
 
 private:
     BufferStrategy::Decision decide(const SampleRef& sample);
+    void notifyLevel();
 
     const std::shared_ptr<Reactor> reactor_;
     const std::int32_t trackId_;
@@ -55,6 +62,7 @@ private:
     std::shared_ptr<StreamElementSink> sink_;
     StreamElementQueue queue_;
     std::shared_ptr<RenderTimingReporter> timingReporter_;
+    Delegate<void()> levelCallback_;
     Time lastReportedTime_;
     bool hasReceivedSample_ = false;
     LivenessToken token_;
