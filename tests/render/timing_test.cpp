@@ -103,9 +103,19 @@ TEST(LiveTiming, MarginAllowsForJitterDecodingAndLatency)
 
 TEST(LiveTiming, DelayDoesNotCreepOverHoursOfJitterAndDrift)
 {
-    for (const std::int64_t driftPpm : {-200, 200}) {
+    const struct {
+        std::int64_t driftPpm;
+        /// A camera without a microphone. Its audio track never reports, and so keeps the clock from closing in on the
+        /// video by more than the spread that is allowed between tracks.
+        bool silentTrack;
+        Duration limit;
+    } cases[] = {{-200, false, ms(120)}, {200, false, ms(120)}, {-400, true, ms(2120)}, {400, true, ms(3120)}};
+    for (const auto& [driftPpm, silentTrack, limit] : cases) {
+        SCOPED_TRACE(driftPpm);
         Timing timing(true);
         const auto video = timing.track(1);
+        if (silentTrack)
+            timing.track(1, MediaType::Audio)->setLatency(ms(60));
         const Time start = timing.wall->now();
         std::mt19937 random(1);
 
@@ -126,7 +136,7 @@ TEST(LiveTiming, DelayDoesNotCreepOverHoursOfJitterAndDrift)
                 shortest = std::min(shortest, delay);
             }
         }
-        EXPECT_LT(longest, ms(120));
+        EXPECT_LT(longest, limit);
         EXPECT_GT(shortest, ms(30));
     }
 }

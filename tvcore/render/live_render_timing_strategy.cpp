@@ -42,6 +42,7 @@ public:
         if (!strategy_)
             return;
 
+        hasReceived_ = true;
         const Duration bufferTime = strategy_->measureBufferTime(frameTime);
         CORVA_LOG(frameLogger, Debug, "%s Received frame %s, buffer time is %dms %s", name_, frameTime,
                   bufferTime.totalMilliseconds(), clean ? "(CLEAN)" : "");
@@ -74,6 +75,8 @@ public:
         strategy_->update();
     }
 
+    bool hasReceived() const { return hasReceived_; }
+
     /// How much earlier the track's frames could be due and still be ready. Without any data that is 0.
     Duration margin() const
     {
@@ -99,6 +102,7 @@ public:
     }
 
 private:
+    bool hasReceived_ = false;
     /// Since the last key frame.
     Duration maxDecodeTime_;
     // In microseconds: how long before their time frames arrive, and how long key frames take to decode.
@@ -156,8 +160,12 @@ void LiveRenderTimingStrategy::recompute()
     for (const auto& reporter : reporters_) {
         const Duration margin = reporter->margin();
         smallest = std::min(smallest, margin);
-        largest = std::max(largest, margin);
+        // A track that has never had a frame gains margin whenever the clock is held back. As the best track it would
+        // in the end keep the clock from waiting for any real one.
+        if (reporter->hasReceived())
+            largest = std::max(largest, margin);
     }
+    largest = std::max(largest, smallest);
 
     if (largest - smallest > kMaxSpread) {
         CORVA_LOG(logger, Debug, "Buffer time max = %dms, min = %dms, clamping min to %dms",
