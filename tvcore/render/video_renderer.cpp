@@ -3,6 +3,7 @@
 #include "tvcore/core/log.h"
 #include "tvcore/media/render_clock.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tervane {
@@ -12,6 +13,11 @@ using mediastat::MediaStatus;
 namespace {
 
 const Logger logger = getLogger("videorender");
+
+// A break in drawing, as while a window is minimised, counts for no more than the larger of these two. Otherwise the
+// next draw would be expected minutes away, and every frame up to then dropped as late.
+constexpr Duration kLongDrawInterval = Duration::seconds(1);
+constexpr std::int64_t kMaxAverageIntervals = 4;
 
 } // namespace
 
@@ -147,8 +153,12 @@ DecodedFrameRef VideoRenderer::getCurrentFrame()
 
 void VideoRenderer::recordDraw(Time now)
 {
-    if (lastDrawTime_ != Time())
-        drawInterval_.add((now - lastDrawTime_).totalMicroseconds());
+    if (lastDrawTime_ != Time()) {
+        const std::int64_t interval = (now - lastDrawTime_).totalMicroseconds();
+        const std::int64_t limit =
+            std::max(kLongDrawInterval.totalMicroseconds(), kMaxAverageIntervals * drawInterval_.value);
+        drawInterval_.add(drawInterval_.valid ? std::min(interval, limit) : interval);
+    }
     lastDrawTime_ = now;
 }
 
