@@ -86,11 +86,15 @@ void Camera::serve(const FakeRetriever::Start& start)
 void Camera::serveRecording(std::int64_t start, Direction searchDirection)
 {
     // Past the end there is only the last group of pictures to lead up with.
-    const std::int64_t leadIn = std::min(start, recording.spans.back().to - kFrameMs) - recording.leadInMs;
+    const std::int64_t end = recording.spans.empty() ? 0 : recording.spans.back().to;
+    const std::int64_t leadIn = std::min(start, end - kFrameMs) - recording.leadInMs;
     const std::int64_t wanted = searchDirection == Direction::Backwards ? start / kFrameMs * kFrameMs : start;
 
+    Recording::Span soundOnly = {std::max(recording.soundOnly.from, start), recording.soundOnly.to};
     std::int64_t last = start;
     for (const auto& span : recording.spans) {
+        if (soundOnly.to <= span.from)
+            sendSound(std::exchange(soundOnly, {}), 0);
         for (auto place = std::max(span.from, leadIn / kKeyFrameMs * kKeyFrameMs); place < span.to; place += kFrameMs) {
             if (place == span.from && place - last >= kGapThresholdMs) {
                 if (!std::exchange(videoDescribed_, true))
@@ -101,6 +105,7 @@ void Camera::serveRecording(std::int64_t start, Direction searchDirection)
             last = place;
         }
     }
+    sendSound(soundOnly, 0);
     retriever->pushEndOfData();
 }
 
@@ -144,8 +149,13 @@ void Camera::send(std::int64_t place, std::int64_t catchUpBefore, bool withSound
         picture->setBufferChain(samples_.make(kVideoTrack, Time(), "\x65\xff\xff\xff")->takeBufferChain());
     picture->catchUp = offsetOf(picture->time) < catchUpBefore;
     retriever->push(SampleHandle{std::exchange(videoDescribed_, true) ? nullptr : clip.describe(kVideoTrack), picture});
+    if (withSound)
+        sendSound({place, place + kFrameMs}, catchUpBefore);
+}
 
-    for (auto time = place; withSound && time < place + kFrameMs; time += kBlockMs) {
+void Camera::sendSound(Recording::Span span, std::int64_t catchUpBefore)
+{
+    for (auto time = span.from; time < span.to; time += kBlockMs) {
         // A constant level, so that any sample tells sound from silence.
         const SampleRef block = samples_.make(kAudioTrack, at(time), std::string(8 * kBlockMs, '\xa0'));
         block->catchUp = time < catchUpBefore;

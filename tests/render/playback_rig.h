@@ -30,6 +30,8 @@ struct Recording {
     std::vector<Span> spans = {{0, 10'000}};
     int bFrames = 0;
     bool sound = false;
+    /// A stretch outside the spans in which only sound was recorded.
+    Span soundOnly = {0, 0};
     /// Whether the samples that lead up to a start time are marked as catch-up.
     bool marksCatchUp = true;
     /// How far before a start time the recorder begins, at the least.
@@ -70,6 +72,7 @@ private:
     void serveLive(std::int64_t frame);
     /// Sends the sample that is decoded at this place, and the sound that goes with it.
     void send(std::int64_t place, std::int64_t catchUpBefore, bool withSound);
+    void sendSound(Recording::Span span, std::int64_t catchUpBefore);
 
     const std::shared_ptr<Reactor> reactor_;
     SampleMaker& samples_;

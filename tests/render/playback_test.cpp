@@ -194,6 +194,25 @@ const SeekCase kSeekCases[] = {
          rig.start(5000);
      },
      20'000},
+    {"nothing but sound up to the end",
+     [](PlaybackRig& rig) {
+         rig.addCamera({.spans = {}, .sound = true, .soundOnly = {0, 1000}});
+         rig.start(0);
+     },
+     -1},
+    {"more sound in the gap than its track holds",
+     [](PlaybackRig& rig) {
+         rig.addCamera({.spans = {{20'000, 24'000}}, .sound = true, .soundOnly = {0, 20'000}});
+         rig.start(5000);
+     },
+     -1},
+    {"all at once in a gap, which is skipped as far as the nearest picture",
+     [](PlaybackRig& rig) {
+         rig.addCamera({.spans = {{30'000, 34'000}}});
+         rig.addCamera({.spans = {{20'000, 24'000}}});
+         rig.start(5000, true);
+     },
+     20'000},
     {"another stream past its end",
      [](PlaybackRig& rig) {
          Camera& ended = rig.makeCamera({.spans = {{0, 800}}});
@@ -269,7 +288,8 @@ TEST(Playback, EverySeekCompletesExactlyOnce)
         } else {
             EXPECT_EQ(rig.player->getState(), PlayerState::Started);
             EXPECT_EQ(rig.playbackTime(), seek.startsAt);
-            rig.run(kDrawMs);
+            // A seek that has ended in a gap shows that first.
+            rig.run(2 * kDrawMs);
             EXPECT_EQ(rig.cameras.back().onShow(), seek.startsAt);
             expectPlaying(rig, rig.cameras.back());
         }
@@ -277,18 +297,31 @@ TEST(Playback, EverySeekCompletesExactlyOnce)
     }
 }
 
-TEST(Playback, SoundThatLeadsUpToTheTargetDoesNotHoldBackASeek)
+TEST(Playback, SoundThatLeadsUpToThePictureHoldsBackNeitherTheSeekNorThePlay)
 {
-    // It is more than the buffers of its track hold, and comes while the clock is paused.
-    PlaybackRig rig;
-    const Camera& camera = rig.addCamera({.sound = true, .marksCatchUp = false, .leadInMs = 8000});
-    rig.player->setPaused(true);
-    rig.start(8000);
-    rig.run(kDrawMs);
-    EXPECT_EQ(rig.completions, kSucceededOnce);
-
-    rig.player->setPaused(false);
-    expectPlaying(rig, camera);
+    const struct {
+        const char* name;
+        Recording recording;
+        std::int64_t target;
+    } cases[] = {
+        // The picture is always at 8000. The buffers of an audio track hold less than five seconds.
+        {"a long lead-in", {.sound = true, .marksCatchUp = false, .leadInMs = 8000}, 8000},
+        {"a short gap", {.spans = {{8000, 10'000}}, .sound = true, .soundOnly = {0, 8000}}, 5000},
+        {"a long gap", {.spans = {{8000, 10'000}}, .sound = true, .soundOnly = {0, 8000}}, 0},
+    };
+    for (const auto& [name, recording, target] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        // When the first stream finds nothing, the next may be taken from the far side of a gap.
+        rig.addCamera({.spans = {}});
+        const Camera& camera = rig.addCamera(recording);
+        rig.start(target);
+        rig.run(100);
+        EXPECT_EQ(rig.completions, kSucceededOnce);
+        EXPECT_GE(rig.playbackTime(), 8100 - camera.speaker->getLatency().totalMilliseconds());
+        expectPlaying(rig, camera);
+        EXPECT_EQ(percentAudible(rig, camera), 100);
+    }
 }
 
 TEST(Playback, SeekInReverseStartsAtTheKeyFrameBefore)
@@ -366,6 +399,17 @@ TEST(Playback, StarvedStreamSlowsPlayDownInsteadOfLosingPictures)
     EXPECT_NEAR(rig.playbackTime(), 600, 100);
     EXPECT_EQ(rig.player->getActiveStreamCount(), 1U);
     rig.run(2000);
+    expectPlaying(rig, camera);
+}
+
+TEST(Playback, PicturesReturnAtOnceAfterALongBreakInDrawing)
+{
+    PlaybackRig rig;
+    const Camera& camera = rig.addCamera({.spans = {{0, 30'000}}});
+    rig.start(0);
+    rig.run(400);
+    rig.reactor->advance(Duration::seconds(300));
+    rig.run(400);
     expectPlaying(rig, camera);
 }
 

@@ -69,6 +69,12 @@ void GenericRenderController::setFrameTransform(std::shared_ptr<FrameTransform> 
         decoder_->setFrameTransform(frameTransform_);
 }
 
+void GenericRenderController::onClockChanged()
+{
+    playsFrom_ = renderClock_ ? renderClock_->getTime() : Time();
+    renderer_->onClockChanged();
+}
+
 void GenericRenderController::setName(const std::string& name)
 {
     logPrefix_ = name + '(' + std::to_string(id_) + ')';
@@ -98,6 +104,7 @@ void GenericRenderController::step(Time target, dir::Direction stepDir, dir::Dir
     auto state = std::make_shared<renderstate::StepState>(renderer_);
     state->start(target, stepDir, streamDir, strict, completion);
     renderState_ = std::move(state);
+    mediaStatusTime_ = Time();
 }
 
 void GenericRenderController::reset()
@@ -118,6 +125,7 @@ void GenericRenderController::clearPending()
     sink_->clear();
     pendingEvents_.clear();
     decodeTimeReported_ = false;
+    playsFrom_ = Time();
     // When a step's completion is the caller, nothing else will get to replace the finished state.
     checkStepComplete();
 }
@@ -245,6 +253,8 @@ void GenericRenderController::checkStepComplete()
 {
     if (!renderState_->isComplete())
         return;
+    // The stream has its status from the step at once. Until the next draw it would lack the time that goes with it.
+    mediaStatusTime_ = renderState_->resumesAt();
     renderState_ = std::make_shared<renderstate::DefaultState>(renderer_);
     // The step may have ended by refusing a frame. The renderer has never seen that one, so it will not ask for it.
     reactor_->post(token_, [this] { unblockRender(); });
@@ -290,7 +300,7 @@ bool GenericRenderController::tryNextFrame()
     if (!handlePendingEvents())
         return false;
 
-    if (frame->catchUp)
+    if (frame->catchUp || isLeftBehind(*frame))
         CORVA_LOG(logger, Debug, "%s Discarding catch-up frame %s", logPrefix_, frame->time);
     else if (!offerFrame(frame))
         return false;
@@ -299,6 +309,14 @@ bool GenericRenderController::tryNextFrame()
     decodeTimeReported_ = false;
     pendingEvents_.takeUpTo(frame->time, frame->keyFrame);
     return handlePendingEvents();
+}
+
+/// Sound that a seek or a skipped gap has jumped over. Taken for late, it would pull the clock back and freeze every
+/// picture until it had been played.
+bool GenericRenderController::isLeftBehind(const DecodedFrame& frame) const
+{
+    return frame.mediaType == MediaType::Audio && frame.time < playsFrom_ && renderClock_ &&
+           frame.time < renderClock_->getTime();
 }
 
 /// Returns true when the state has consumed the frame, and the controller is still as it was.

@@ -46,7 +46,7 @@ public:
     void clearPending() override;
     void reset() override;
     void setGeneration(std::int32_t generation) override { generation_ = generation; }
-    void onClockChanged() override { renderer_->onClockChanged(); }
+    void onClockChanged() override;
     void setName(const std::string& name) override;
 
     void onFrameDecoded() override;
@@ -76,6 +76,7 @@ private:
 
     /// Returns true when a frame has left the decoder and the next may be tried.
     bool tryNextFrame();
+    bool isLeftBehind(const DecodedFrame& frame) const;
     bool offerFrame(const DecodedFrameRef& frame);
     void reportDecodeTime(const DecodedFrame& frame);
     void checkStepComplete();
@@ -97,6 +98,8 @@ private:
     std::int32_t generation_ = 0;
     /// Keeps a frame that is offered several times from being reported more than once.
     bool decodeTimeReported_ = false;
+    /// Where the player has last put the clock, since the retrieval began.
+    Time playsFrom_;
 
     AudioInfo audioInfo_;
     VideoInfo videoInfo_;

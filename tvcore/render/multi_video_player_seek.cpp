@@ -189,7 +189,8 @@ void MultiVideoPlayer::finishSeek(bool ok)
         // The live edge has moved on while the clock waited for an added stream.
         if (liveTransitionInProgress_)
             liveCatchupTime_ = calculateLiveCatchupTime();
-        if (!applyIFrameMode())
+        // A gap that the streams have reported during the seek is not reported again.
+        if (!checkGapSkip() || !applyIFrameMode())
             return;
     }
 

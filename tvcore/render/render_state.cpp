@@ -113,6 +113,7 @@ bool StepState::gapCoversTarget(Time from, Time to) const
 void StepState::finish(const RenderElement& element)
 {
     renderer_->queue(element, true);
+    resumesAt_ = element.time;
     report(element.frame ? element.frame->time : target_, element.status);
 }
 

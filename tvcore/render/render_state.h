@@ -24,6 +24,9 @@ public:
 
     /// Whether the state has done its job and should be replaced.
     virtual bool isComplete() const = 0;
+
+    /// The end of the gap in which the state has completed; otherwise 0.
+    virtual Time resumesAt() const = 0;
 };
 
 namespace renderstate {
@@ -39,6 +42,7 @@ public:
     void handleEndOfData() override;
     void handleError(streamerror::StreamError error) override;
     bool isComplete() const override { return false; }
+    Time resumesAt() const override { return {}; }
 
 private:
     const std::shared_ptr<Renderer> renderer_;
@@ -63,6 +67,7 @@ public:
     void handleEndOfData() override;
     void handleError(streamerror::StreamError error) override;
     bool isComplete() const override { return complete_; }
+    Time resumesAt() const override { return resumesAt_; }
 
 private:
     bool isBeforeTarget(Time time) const;
@@ -77,6 +82,7 @@ private:
     dir::Direction streamDir_ = dir::Direction::Forwards;
     bool strict_ = false;
     bool complete_ = false;
+    Time resumesAt_;
     RenderController::StepCompletion completion_;
     /// The newest frame before the target.
     DecodedFrameRef heldFrame_;
