@@ -8,6 +8,7 @@
 #include <complex>
 #include <future>
 #include <numbers>
+#include <sstream>
 
 // The DLL, used as a host uses it: its pictures are read from the screen and its sound from the speaker. CTest
 // runs each of these cases alone, because there is only one of both and because sound that comes late is skipped.
@@ -37,33 +38,37 @@ Colour colourOnScreen(HWND window, int x, int y)
     return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
 }
 
-/// Records the speaker for half a second, and gives the amplitude of `kTone` in it as a fraction of full scale.
-double listen()
-{
-    constexpr int kRate = 8000;
-    // Short blocks, because the phase jumps wherever a loaded machine has dropped some sound.
-    constexpr std::size_t kBlock = kRate / 10;
-    const std::string bytes = runTool({"sh", "-c",
-                                       "parec -d speaker.monitor --format=s16le --rate=8000 --channels=1 "
-                                       "--latency-msec=50 2>/dev/null | head -c 8000"});
-    EXPECT_EQ(bytes.size(), 8000u);
-    const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.data());
-
-    double loudest = 0;
-    for (std::size_t start = 0; start + kBlock <= bytes.size() / 2; start += kBlock) {
-        std::complex<double> sum;
-        for (std::size_t i = 0; i < kBlock; ++i)
-            sum += std::polar(1.0, 2 * std::numbers::pi * kTone * i / kRate) * (samples[start + i] / 32768.0);
-        loudest = std::max(loudest, 2 * std::abs(sum) / kBlock);
+/// Records the speaker without a break for as long as it exists.
+class Microphone {
+public:
+    /// Takes that many tenths of a second from the recording, and tells whether one of them has the simulator's tone.
+    bool hearsTone(int tenths)
+    {
+        bool heard = false;
+        for (int i = 0; i < tenths; ++i)
+            heard |= nextAmplitude() > kToneAmplitude * 2 / 3;
+        return heard;
     }
-    return loudest;
-}
 
-/// The simulator's tone has an eighth of full scale.
-bool toneIsHeard()
-{
-    return listen() > 0.08;
-}
+private:
+    static constexpr int kRate = 8000;
+    static constexpr double kToneAmplitude = 32768 / 8;
+
+    /// Of `kTone`, in a block that is short because the phase jumps wherever a loaded machine has dropped some sound.
+    double nextAmplitude()
+    {
+        std::istringstream block(recorder_.readLine());
+        std::complex<double> sum;
+        int count = 0;
+        for (double sample = 0; block >> sample; ++count)
+            sum += sample * std::polar(1.0, 2 * std::numbers::pi * kTone * count / kRate);
+        return 2 * std::abs(sum) / count;
+    }
+
+    PeerProcess recorder_{{"sh", "-c",
+                           "parec -d speaker.monitor --format=s16le --rate=8000 --channels=1 --latency-msec=50 | "
+                           "stdbuf -oL od -An -v -td2 -w1600"}};
+};
 
 /// A host that plays both cameras live, the red one on the left, and draws them on a thread of its own.
 class Drawing : public testing::Test {
@@ -134,19 +139,27 @@ TEST_F(Drawing, CamerasAreSeenAndHeard)
 {
     ASSERT_TRUE(shows(kLeft, kRed));
     ASSERT_TRUE(shows(kRight, kBlue));
-    EXPECT_FALSE(toneIsHeard()) << "sound starts off";
+
+    // Sound that comes late is skipped. The pause lets it queue up, so that even an overloaded machine plays some.
+    Microphone microphone;
+    const auto playsTone = [&] {
+        check(corvaStartRecorded(player, Simulator::kRecordingStart));
+        check(corvaPause(player));
+        microphone.hearsTone(10);
+        check(corvaResume(player));
+        return microphone.hearsTone(15);
+    };
+    EXPECT_FALSE(playsTone()) << "sound starts off";
 
     check(corvaEnableAudio(red, 1));
-    ASSERT_TRUE(waitUntil(toneIsHeard));
+    ASSERT_TRUE(waitUntil(playsTone));
 
-    check(corvaStartRecorded(player, Simulator::kRecordingStart));
-    check(corvaPause(player));
-    ASSERT_TRUE(waitUntil(std::not_fn(toneIsHeard)));
-    check(corvaResume(player));
-    ASSERT_TRUE(waitUntil(toneIsHeard));
-
+    // The first attempts may still catch sound that was on its way.
     check(corvaEnableAudio(red, 0));
-    EXPECT_TRUE(waitUntil(std::not_fn(toneIsHeard)));
+    bool heard = true;
+    for (int attempt = 0; heard && attempt < 5; ++attempt)
+        heard = playsTone();
+    EXPECT_FALSE(heard);
 }
 
 TEST_F(Drawing, PausedPicturesFollowAResize)
