@@ -1,5 +1,6 @@
 #include "tvcore/core/thread_pool_executor.h"
 
+#include "tvcore/core/exception_text.h"
 #include "tvcore/core/log.h"
 
 #include <algorithm>
@@ -79,14 +80,11 @@ void ThreadPoolExecutor::post(std::function<void()> work)
 
 void ThreadPoolExecutor::workerLoop(const std::shared_ptr<Queue>& queue)
 {
-    static constexpr char kFailure[] = "Unhandled exception thrown by work item: %s";
     while (const auto work = queue->pop()) {
         try {
             (*work)();
-        } catch (const std::exception& exception) {
-            CORVA_LOG(logger, Error, kFailure, exception.what());
         } catch (...) {
-            CORVA_LOG(logger, Error, kFailure, "unknown exception");
+            CORVA_LOG(logger, Error, "Unhandled exception thrown by work item: %s", currentExceptionText());
         }
     }
 }
