@@ -1,5 +1,6 @@
 #include "tvcore/net/socket_address.h"
 
+#include "tvcore/core/byte_order.h"
 #include "tvcore/net/socket_api.h"
 
 #include <algorithm>
@@ -134,8 +135,7 @@ void SocketAddress::assign(int family, const std::uint8_t* bytes, std::uint16_t 
 
 void SocketAddress::setPort(std::uint16_t port)
 {
-    storage_[kPortOffset] = static_cast<std::uint8_t>(port >> 8);
-    storage_[kPortOffset + 1] = static_cast<std::uint8_t>(port);
+    storeBigEndian(&storage_[kPortOffset], port);
 }
 
 SocketAddress SocketAddress::withPort(std::uint16_t port) const
@@ -158,7 +158,7 @@ std::uint16_t SocketAddress::port() const
 {
     if (!isIpFamily(family()) && family() != kFamilyPortOnly)
         return 0;
-    return static_cast<std::uint16_t>(storage_[kPortOffset] << 8 | storage_[kPortOffset + 1]);
+    return loadBigEndian<std::uint16_t>(&storage_[kPortOffset]);
 }
 
 void SocketAddress::setLength(int length)

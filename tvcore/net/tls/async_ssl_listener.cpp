@@ -166,11 +166,16 @@ void AsyncSslListener::retire(const PendingAccept& record)
     const auto position =
         std::ranges::find_if(handshakeList_, [&](const PendingAccept& candidate) { return &candidate == &record; });
     finishedList_.splice(finishedList_.end(), handshakeList_, position);
-    reactor_->post(token_, [this] { finishedList_.clear(); });
+    reactor_->post(token_, [this] { releaseFinished(); });
 
     // If the list was full, nothing else would start accepting again for a user who is already waiting.
     if (userCallback_)
         startSocketAccept();
+}
+
+void AsyncSslListener::releaseFinished()
+{
+    finishedList_.clear();
 }
 
 void AsyncSslListener::completeUserAccept()

@@ -32,6 +32,7 @@ private:
     void startSocketAccept();
     void onBaseAccept(const SocketAddress& peer, std::shared_ptr<AsyncSocket> rawSocket, int error);
     void retire(const PendingAccept& record);
+    void releaseFinished();
     void completeUserAccept();
     void failUserAccept(int error);
 

@@ -241,11 +241,14 @@ void AsyncSslSocket::tryReceive()
         return;
 
     // A reader that is content with some bytes gets them alone, and meets the end or the error at its next receive.
-    const std::size_t bytes = pendingReceive_.bytesDone;
-    const bool bytesOnly = bytes != 0 && !pendingReceive_.readAll;
-    const int error = bytesOnly ? 0 : pendingReceive_.error;
-    const bool endOfStream = !bytesOnly && pendingReceive_.endOfStream;
+    if (pendingReceive_.bytesDone != 0 && !pendingReceive_.readAll)
+        completeReceive(pendingReceive_.bytesDone, 0, false);
+    else
+        completeReceive(pendingReceive_.bytesDone, pendingReceive_.error, pendingReceive_.endOfStream);
+}
 
+void AsyncSslSocket::completeReceive(std::size_t bytes, int error, bool endOfStream)
+{
     pendingReceive_.clear();
     std::exchange(receiveCallback_, {})(bytes, error, endOfStream);
 }

@@ -55,6 +55,7 @@ private:
     void tryReceive();
     void completeConnect(bool ok);
     void completeSend(std::size_t bytes, int error);
+    void completeReceive(std::size_t bytes, int error, bool endOfStream);
 
     std::int64_t processSend(const void* data, std::size_t size, bool& wouldBlock, int& error);
     std::int64_t processReceive(void* data, std::size_t size, bool& wouldBlock, int& error);

@@ -240,9 +240,7 @@ const BIO_METHOD* SslSocketState::bioMethod()
             throw std::runtime_error("Failed to create SSL BIO pair");
         BIO_meth_set_read(created, &bioRead);
         BIO_meth_set_write(created, &bioWrite);
-        BIO_meth_set_puts(created, [](BIO* bio, const char* text) {
-            return bioWrite(bio, text, static_cast<int>(std::strlen(text)));
-        });
+        BIO_meth_set_puts(created, &bioPuts);
         BIO_meth_set_ctrl(created, &bioCtrl);
         return created;
     }();
@@ -269,6 +267,11 @@ int SslSocketState::bioWrite(BIO* bio, const char* data, int length)
         return count;
     BIO_set_retry_write(bio);
     return -1;
+}
+
+int SslSocketState::bioPuts(BIO* bio, const char* text)
+{
+    return bioWrite(bio, text, static_cast<int>(std::strlen(text)));
 }
 
 long SslSocketState::bioCtrl(BIO* bio, int command, long number, void*)

@@ -71,6 +71,7 @@ private:
     static const bio_method_st* bioMethod();
     static int bioRead(bio_st* bio, char* data, int length);
     static int bioWrite(bio_st* bio, const char* data, int length);
+    static int bioPuts(bio_st* bio, const char* text);
     static long bioCtrl(bio_st* bio, int command, long number, void* pointer);
 
     int readInput(char* data, int length);
