@@ -65,6 +65,30 @@ TEST_F(BodyCollectorTest, BodyThatEndedBeforeTheConnectionCompletesAndMayDestroy
     EXPECT_EQ(collector, nullptr);
 }
 
+TEST_F(BodyCollectorTest, OverflowIsReportedOnceAndAtOnceAndMayDestroyTheCollector)
+{
+    const auto check = [&](auto collector) {
+        int overflows = 0;
+        auto onOverflow = [&] { ++overflows; };
+        collector->setOverflowHandler(Delegate<void()>::referTo(onOverflow));
+        connect(collector->sink());
+        send(std::string(kMaxCollectedBodySize + 1, 'x'));
+        EXPECT_EQ(overflows, 1);
+        send("y");
+        source->close();
+        EXPECT_EQ(overflows, 1);
+
+        collector = std::make_unique<typename decltype(collector)::element_type>();
+        auto destroy = [&] { collector.reset(); };
+        collector->setOverflowHandler(Delegate<void()>::referTo(destroy));
+        connect(collector->sink());
+        send(std::string(kMaxCollectedBodySize + 1, 'x'));
+        EXPECT_FALSE(collector);
+    };
+    check(std::make_unique<BodyCollector>());
+    check(std::make_unique<ChainBodyCollector>());
+}
+
 TEST_F(BodyCollectorTest, ChainCollectorJoinsPiecesUpToTheLimit)
 {
     ChainBodyCollector collector;

@@ -173,6 +173,22 @@ TEST_F(Tcp, AnotherThreadCanCancelAndDropSocketsUnderTheLock)
     cancelAndRelease(server);
 }
 
+// On Windows the I/O context goes on to run what was queued by the time that it stopped.
+TEST_F(Tcp, CompletionsQueuedBehindTheStopAreNotDelivered)
+{
+    serverSends("abcd");
+    Probe first;
+    first.receive(*client, 1);
+    run([&] { return !first.receives.empty(); });
+
+    reactor->stop();
+    probe.receive(*client, 10);
+    probe.send(*client, ConstBuffer("x"sv));
+    reactor->run();
+    EXPECT_EQ(probe.receives, Results());
+    EXPECT_EQ(probe.sends, Results());
+}
+
 TEST_F(Tcp, StoppedLoopIsFreedAndClosesSocketsWithOperationsPending)
 {
     auto stopped = makeAsioReactor();
