@@ -10,9 +10,9 @@ namespace tervane {
 
 /// A timeout that is started and stopped far more often than it expires, such as one per read.
 ///
-/// Work scheduled on the loop stays queued until it is due, even when cancelled, so restarting a plain timer for each
-/// read of a large body would pile up memory. This one only notes the time, and lets its single pending firing find out
-/// whether the limit has really passed. Event-loop thread only.
+/// Each restart of a plain timer allocates, and later costs a turn of the loop to clear the cancelled firing away,
+/// which is too much for every read of a large body. This one only notes the time, and lets its single pending firing
+/// find out whether the limit has really passed. Event-loop thread only.
 class DeadlineTimer {
 public:
     /// The callback may destroy the timer.
