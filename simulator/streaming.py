@@ -116,7 +116,9 @@ async def section(tracks, cookie, live, samples):
 
 
 class LiveEdge:
-    """Holds back samples that have not happened yet, and announces the first time that it has to."""
+    """Holds back samples that have not happened yet, and announces when a client reaches the present or falls behind."""
+
+    MAX_LAG = 2 * SECOND
 
     def __init__(self):
         self._reached = False
@@ -125,6 +127,9 @@ class LiveEdge:
         if time > now() and not self._reached:
             self._reached = True
             yield notification(wire.LIVE_STATUS, isLive=1, liveTime=now())
+        elif time < now() - self.MAX_LAG and self._reached:
+            self._reached = False
+            yield notification(wire.LIVE_STATUS, isLive=0, liveTime=now())
         if time > now():
             await asyncio.sleep((time - now()) / SECOND)
 
