@@ -7,7 +7,6 @@ using namespace tervane::corvaapi;
 
 namespace {
 
-// The last year whose days `Time::fromParts` can count.
 constexpr int kMaxYear = 60735;
 
 CorvaResult storeTime(std::uint64_t ticks, CorvaTime& out)

@@ -12,10 +12,11 @@
  * Callbacks
  *   Completion and export callbacks run inside corvaRun, under the context's lock, and never before the function that
  *   started the work has returned. They may call any function here except corvaRun. They must not wait for another
- *   thread that calls the library, because that thread may be waiting for the lock; and the whole context stands still
- *   while they run, so keep them short. A callback must not throw. If the starting function fails, the callback is
- *   never called. Work that is unfinished when corvaRun returns gets no callback either, so all user pointers of that
- *   context may be freed then.
+ *   thread that calls the library, because that thread may be waiting for the lock; for the same reason, the callbacks
+ *   of two contexts must not use each other's objects in both directions. The whole context stands still while they
+ *   run, so keep them short. A callback must not throw. If the starting function fails, the callback is never called.
+ *   Work that is unfinished when corvaRun returns gets no callback either, so all user pointers of that context may be
+ *   freed then.
  *
  * Handles and ownership
  *   Each kind of object has its own numbering from 1; 0 is never a handle, and a number is not issued twice. An object
@@ -112,7 +113,11 @@ CORVA_API CorvaResult corvaRun(CorvaHandle context);
  */
 CORVA_API CorvaResult corvaStop(CorvaHandle context);
 
-/** Gives up the handle, without stopping the loop. The context lives on while anything made from it does. */
+/**
+ * Gives up the handle, without stopping the loop or waiting for a callback. The context lives on while anything made
+ * from it does; once it is not being run either, its unfinished operations and stills are dropped. The call that
+ * destroys the last of it waits for its threads, and so for any name look-up in progress.
+ */
 CORVA_API void corvaDestroyContext(CorvaHandle context);
 
 /*
@@ -174,7 +179,7 @@ typedef void (*CorvaSystemTimeCallback)(void* user, CorvaResult result, CorvaTim
 
 /**
  * Connects to a recorder by name or IPv4 address, and fetches its cameras and time zone. A port of 0 means 80 for
- * streams and 443 for the API.
+ * streams and 443 for the API. The login replaces any earlier one that the context has for that host and those ports.
  * CORVA_ERR_INVALID_ARGUMENT: a port is out of range, or the host is empty or holds a control character, a blank or one
  * of "/?#@".
  */
@@ -305,7 +310,9 @@ CORVA_API CorvaResult corvaDestroyStream(CorvaHandle stream);
 /** Switches the stream's sound, which starts off. Does nothing in a context without a sound device, and on Linux. */
 CORVA_API CorvaResult corvaEnableAudio(CorvaHandle stream, int enable);
 
-/** Sends the stream's video to corvaGetCurrentFrame, taking it away from a pane. Fetch regularly: play waits for you.
+/**
+ * Sends the stream's video to corvaGetCurrentFrame, taking it away from a pane. Fetch regularly: the stream waits for
+ * you. Does nothing while user rendering is on, even when a pane has taken the video since.
  */
 CORVA_API CorvaResult corvaEnableUserRendering(CorvaHandle stream);
 
@@ -332,6 +339,7 @@ typedef struct CorvaFrameInfo {
  * CORVA_ERR_NO_NEW_FRAME: `newFrameOnly` is set and there is no new picture.
  * CORVA_ERR_NO_FRAME: there is none at all, or user rendering is off.
  * CORVA_ERR_BUFFER_TOO_SMALL: `outRequiredSize` has been set.
+ * CORVA_ERR_INVALID_ARGUMENT: there is a picture, but the format is unknown or the buffer is NULL.
  */
 CORVA_API CorvaResult corvaGetCurrentFrame(CorvaHandle stream, int newFrameOnly, CorvaFrameFormat frameFormat,
                                            CorvaFrameInfo* outInfo, void* buffer, int bufferSize, int* outRequiredSize);
@@ -348,6 +356,7 @@ CORVA_API CorvaResult corvaDestroyPlayer(CorvaHandle player);
 /**
  * Adds a stream, which joins in with what the player is doing. Adding it again does nothing.
  * CORVA_ERR_INVALID_ARGUMENT: the stream is in another player, or belongs to another context.
+ * CORVA_ERR_UNEXPECTED: in recorded play, it has neither a pane nor user rendering; it has been added all the same.
  */
 CORVA_API CorvaResult corvaAddStream(CorvaHandle player, CorvaHandle stream);
 
@@ -359,10 +368,12 @@ CORVA_API CorvaResult corvaStartLive(CorvaHandle player);
 
 /**
  * Plays the recordings from that time; also the way to seek. Gaps that all streams share are skipped, and play that
- * reaches the present turns live. Each stream needs a pane or user rendering.
+ * reaches the present turns live, unless it began within a few seconds of it. Each stream needs a pane or user
+ * rendering.
  * When no stream finds a picture, as when a lone stream is started inside a gap of 5 seconds or more, the player ends
  * up paused, and stays so through further recorded starts until corvaResume.
  * CORVA_ERR_INVALID_ARGUMENT: `start` is 0.
+ * CORVA_ERR_UNEXPECTED: the player's first stream has neither a pane nor user rendering; the others play all the same.
  */
 CORVA_API CorvaResult corvaStartRecorded(CorvaHandle player, CorvaTime start);
 
