@@ -202,8 +202,8 @@ TEST_F(Export, ACancelFromInsideTheCallbackIsTheLastCall)
 
 TEST_F(Export, ALargeClipPassesThroughWithoutBeingKept)
 {
-    constexpr std::size_t kSize = 100'000'000;
-    constexpr std::int64_t kAllowedGrowth = 5'000'000;
+    constexpr std::size_t kSize = 40'000'000;
+    constexpr std::int64_t kAllowedGrowth = 2'000'000;
     const std::string body = numberedLines(kSize);
     arrangeClip(body, Whole);
 

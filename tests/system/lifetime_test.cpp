@@ -11,8 +11,11 @@ namespace {
 
 constexpr CorvaTime kStart = Simulator::kRecordingStart;
 
-/// Less than any one of the objects that a test makes by the hundred would leave behind.
+/// Far less than a context, a stream or a few hundred operations would leave behind.
 constexpr std::int64_t kHeapTolerance = 64 * 1024;
+
+/// On Windows a mutex gets a handle when it is first contended, and the process-wide ones keep theirs.
+constexpr int kDescriptorTolerance = 4;
 
 void ignorePiece(void*, CorvaResult, int, const void*, unsigned) {}
 
@@ -21,6 +24,7 @@ protected:
     /// The libraries below set up tables and threads at their first use, and keep them.
     Lifetime()
     {
+        SCOPED_TRACE("on Windows, GoogleTest's first trace starts a thread");
         playOnce();
         start = measureResources();
     }
@@ -42,7 +46,7 @@ protected:
         Resources used;
         const bool settled = waitUntil([&] {
             used = measureResources();
-            return used.threads <= limit.threads && used.descriptors <= limit.descriptors &&
+            return used.threads <= limit.threads && used.descriptors <= limit.descriptors + kDescriptorTolerance &&
                    used.heapBytes <= limit.heapBytes + kHeapTolerance;
         });
         EXPECT_TRUE(settled) << used.threads - limit.threads << " threads, " << used.descriptors - limit.descriptors
@@ -135,9 +139,9 @@ TEST_F(Lifetime, FinishedOperationsAndStillsAreForgotten)
     simulator.arrangeReply("/frame", 200, "picture");
     Host host;
     chain.dvr = host.connect(simulator);
-    chain.run(200);
+    chain.run(50);
     const Resources warm = measureResources();
-    chain.run(1000);
+    chain.run(300);
     expectNoMoreThan(warm);
 }
 

@@ -64,6 +64,11 @@ protected:
     PlaybackOverHttp() : Playback({"--no-websocket"}) {}
 };
 
+class PlaybackNearThePresent : public Playback {
+protected:
+    PlaybackNearThePresent() : Playback({"--recording", std::to_string(now() / kSecond - 3600) + ":now"}) {}
+};
+
 TEST_F(Playback, LivePicturesAreTheCamerasOwn)
 {
     check(corvaStartLive(player));
@@ -134,6 +139,65 @@ TEST_F(Playback, FastAndBackwardPlayShowKeyFrames)
     double speed = 0;
     check(corvaGetSpeed(player, &speed));
     EXPECT_EQ(speed, -4);
+}
+
+TEST_F(PlaybackNearThePresent, PausedLivePlayGoesOnFromTheSameMoment)
+{
+    check(corvaStartLive(player));
+    waitForFrame(stream);
+    check(corvaPause(player));
+    const CorvaTime paused = playbackTime(player);
+    Frame frame;
+    ASSERT_TRUE(waitUntil([&] {
+        fetchFrame(stream, frame);
+        return now() > paused + 2 * kSecond;
+    }));
+    EXPECT_EQ(playbackTime(player), paused);
+    EXPECT_LE(frame.time, paused);
+
+    const CorvaTime resumed = now();
+    check(corvaResume(player));
+    frame = waitForFrame(stream, notBefore(paused));
+    expectTruePicture(frame);
+    EXPECT_LT(frame.time - paused, now() - resumed + kSecond);
+}
+
+TEST_F(PlaybackNearThePresent, FastPlayThatReachesThePresentTurnsLive)
+{
+    check(corvaSetSpeed(player, 2));
+    // Further back than the buffers reach, so that the recorder announces the present after the seek has ended.
+    check(corvaStartRecorded(player, now() - 8 * kSecond));
+    // Live play has no speed but 1.
+    waitForFrame(stream, [&](const Frame&) {
+        double speed = 0;
+        check(corvaGetSpeed(player, &speed));
+        return speed == 1;
+    });
+    expectLivePictures();
+}
+
+TEST_F(Playback, AStreamThatNobodyWatchesDoesNotHoldUpTheOthers)
+{
+    const CorvaHandle destroyed = host.createStream(dvr, "2"), hidden = host.createStream(dvr, "2");
+    check(corvaAddStream(player, destroyed));
+    check(corvaAddStream(player, hidden));
+    check(corvaStartRecorded(player, kStart));
+    waitForFrame(stream);
+    check(corvaDestroyStream(destroyed));
+    check(corvaDisableUserRendering(hidden));
+    waitForFrame(stream, notBefore(playbackTime(player) + 2 * kSecond));
+
+    check(corvaStartRecorded(player, Simulator::kGapEnd));
+    waitForFrame(stream, notBefore(Simulator::kGapEnd + kSecond));
+
+    const CorvaHandle another = host.createPlayer();
+    for (const CorvaHandle moved : {hidden, stream}) {
+        check(corvaRemoveStream(player, moved));
+        check(corvaAddStream(another, moved));
+    }
+    EXPECT_EQ(corvaStartRecorded(another, kStart), CORVA_ERR_UNEXPECTED);
+    waitForFrame(stream,
+                 [](const Frame& frame) { return frame.time > kStart + kSecond && frame.time < Simulator::kGapStart; });
 }
 
 TEST_F(Playback, UserRenderingCanBeSwitchedOffAndOnDuringPlay)
