@@ -54,9 +54,8 @@ CorvaHandle CloudHost::playLive(CorvaHandle dvr, const char* camera)
     return stream;
 }
 
-void CloudHost::expectLivePictures(Simulator& simulator, CorvaHandle stream, const char* camera)
+void CloudHost::expectLivePictures(Simulator& simulator, CorvaHandle stream, const char* camera, CorvaTime after)
 {
-    CorvaTime after = now();
     for (int i = 0; i < 4; ++i) {
         const Frame frame = waitForFrame(stream, [&](const Frame& next) { return next.time > after; });
         EXPECT_TRUE(frame.planes == simulator.picture(camera, frame.time)) << camera << " at " << frame.time;

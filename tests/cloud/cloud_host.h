@@ -27,8 +27,8 @@ protected:
     /// and on a busy machine a line for every buffer makes play fall behind.
     CorvaHandle playLive(CorvaHandle dvr, const char* camera);
 
-    /// Waits for live pictures that are newer than this call, and compares them with the camera's own.
-    static void expectLivePictures(Simulator& simulator, CorvaHandle stream, const char* camera);
+    /// Waits for live pictures from after that time, and compares them with the camera's own.
+    static void expectLivePictures(Simulator& simulator, CorvaHandle stream, const char* camera, CorvaTime after = 0);
 
 private:
     // They outlive the loop, so that a second callback is noticed whenever it comes.

@@ -4,11 +4,13 @@
 #   in_namespace.sh PROGRAM [ARGUMENT...]
 set -euo pipefail
 
-if [ -z "${CORVA_NAMESPACE_ADDRESS:-}" ]; then
+if [ "$1" != --inside ]; then
     # The user keeps their id, because Wine insists on owning the folder that it names after it.
-    CORVA_NAMESPACE_ADDRESS=192.0.2.1 exec unshare --net --map-current-user --keep-caps "$BASH" "$0" "$@"
+    exec unshare --net --map-current-user --keep-caps "$BASH" "$0" --inside "$@"
 fi
+shift
 
+export CORVA_NAMESPACE_ADDRESS=192.0.2.1
 ip link set dev lo up
 ip link add name near type veth peer name far
 ip address add "$CORVA_NAMESPACE_ADDRESS/24" dev near

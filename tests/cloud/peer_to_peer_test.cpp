@@ -53,10 +53,10 @@ TEST_F(PeerToPeer, PlayResumesOnANewLinkAfterTheOldOneHasDied)
     const CorvaHandle stream = playLive(connect(session), "2");
 
     cloud->dropStreams();
-    expectLivePictures(*cloud, stream, "2");
+    expectLivePictures(*cloud, stream, "2", now());
     // This time nothing tells the library, which takes its idle time and a failed live check to find out.
     cloud->command({"cut"});
-    expectLivePictures(*cloud, stream, "2");
+    expectLivePictures(*cloud, stream, "2", now());
     EXPECT_EQ(logLines("Live check failed").size(), 1u);
     EXPECT_EQ(cloud->count("link up"), 3u);
     EXPECT_EQ(cloud->count("sctp start"), 3u);

@@ -19,8 +19,9 @@ TEST_F(Relay, StreamsShareOneSessionAndResumeAfterItIsCut)
     EXPECT_EQ(cloud.count("| Accept: application/zel-stream"), 1u);
 
     cloud.dropStreams();
-    expectLivePictures(cloud, first, "1");
-    expectLivePictures(cloud, second, "2");
+    const CorvaTime cut = now();
+    expectLivePictures(cloud, first, "1", cut);
+    expectLivePictures(cloud, second, "2", cut);
     EXPECT_EQ(cloud.count("relayed start"), 4u);
 }
 
@@ -65,7 +66,7 @@ TEST_F(Relay, PlayGoesOnAfterTheLoginHasExpired)
     const CorvaHandle stream = playLive(dvr, "2");
     cloud.command({"expire", "relays"});
     waitForFrame(stream, [&](const Frame&) { return cloud.deviceLogins() == 2; });
-    expectLivePictures(cloud, stream, "2");
+    expectLivePictures(cloud, stream, "2", now());
 }
 
 TEST_F(Relay, StreamThatFailsDoesNotInterruptItsSibling)
@@ -74,8 +75,8 @@ TEST_F(Relay, StreamThatFailsDoesNotInterruptItsSibling)
     cloud.arrangeReply("/cameras/1/gettoken", 500, "");
     check(corvaStartLive(host.createPlayer({host.createStream(dvr, "1")})));
     // The failure drops the shared login, and the sibling's next acknowledgement has to make a new one.
-    waitForFrame(healthy, [&](const Frame&) { return cloud.deviceLogins() == 2; });
-    expectLivePictures(cloud, healthy, "2");
+    const Frame last = waitForFrame(healthy, [&](const Frame&) { return cloud.deviceLogins() == 2; });
+    expectLivePictures(cloud, healthy, "2", last.time + 3 * Simulator::kSecond);
     EXPECT_EQ(cloud.count("relayed start"), 1u);
 }
 
