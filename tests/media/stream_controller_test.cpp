@@ -279,6 +279,30 @@ TEST_F(StreamControllerTest, RecordingRestartsAtTheClockOnlyWhenItsVideoWasDropp
     EXPECT_EQ(takeStarts(), Starts{});
 }
 
+TEST_F(StreamControllerTest, ReconnectThatResumesAheadOfTheClockIsTakenBackToIt)
+{
+    const auto resumeAfter = [&](Time time) {
+        reactor_->runPending();
+        push(StreamEvent{.resumesAfter = time});
+        return takeStarts();
+    };
+    const Time earlier = kClockTime - Duration::microseconds(1);
+    const Time later = kClockTime + Duration::microseconds(1);
+
+    playRecorded();
+    EXPECT_EQ(resumeAfter(earlier), Starts{});
+    EXPECT_EQ(resumeAfter(later), Starts{recorded(kClockTime)});
+
+    changeSpeed(-1);
+    EXPECT_EQ(resumeAfter(Time()), Starts{});
+    EXPECT_EQ(resumeAfter(later), Starts{});
+    EXPECT_EQ(resumeAfter(earlier), Starts{keyFrames(kClockTime, Backwards, 125'000)});
+
+    stream_->startLive();
+    takeStarts();
+    EXPECT_EQ(resumeAfter(later), Starts{});
+}
+
 TEST_F(StreamControllerTest, ControllersAreTimedWhetherTheyCameBeforeOrAfterThePlayer)
 {
     EXPECT_EQ(audio_->clock, timing_->clock);

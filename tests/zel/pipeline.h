@@ -35,6 +35,8 @@ public:
 
     std::vector<SampleRef> samples;
     std::vector<TrackMetadata> descriptions;
+    /// Of the latest event.
+    Time resumesAfter;
     /// Runs inside the retriever's offer, once, for the next element with this line.
     std::pair<std::string, std::function<void()>> reaction;
 
@@ -69,6 +71,7 @@ private:
 
     void note(std::ostream& line, const StreamEvent& event)
     {
+        resumesAfter = event.resumesAfter;
         if (event.kind == StreamEvent::Kind::Error)
             line << event.error;
         else

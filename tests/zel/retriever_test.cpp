@@ -467,6 +467,30 @@ TEST_F(Retriever, ReconnectGoesOnWithTheSameKindOfPlay)
     }
 }
 
+TEST_F(Retriever, OnlyAReconnectsSectionTellsHowFarTheVideoHadCome)
+{
+    const auto nextSection = [&](const std::string& following) {
+        receive(section(std::stoi(sentParam("cookie"))));
+        const Time resumesAfter = pipeline.resumesAfter;
+        receive(following);
+        return resumesAfter;
+    };
+    const auto reconnect = [&] {
+        cutConnection();
+        reactor->advance(Duration::seconds(2));
+    };
+
+    retriever->start(Time(300), Forwards);
+    EXPECT_EQ(nextSection(track(1) + sample(1, 400)), Time());
+    reconnect();
+    EXPECT_EQ(nextSection(liveStatus({{"isLive", "1"}})), Time(400));
+    reconnect();
+    reconnect();
+    EXPECT_EQ(nextSection(track(1)), Time(400));
+    retriever->startLive();
+    EXPECT_EQ(nextSection(track(1)), Time());
+}
+
 TEST_F(Retriever, TokenIsReusedUntilShortlyBeforeItsEnd)
 {
     retriever->setTokenRequester(tokens);

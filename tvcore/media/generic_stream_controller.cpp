@@ -226,13 +226,22 @@ bool GenericStreamController::isLive() const
     return retriever_->isLive();
 }
 
-void GenericStreamController::onNewSection(const StreamEvent&)
+void GenericStreamController::onNewSection(const StreamEvent& event)
 {
     CORVA_LOG(logger, Debug, "New section, clearing buffers");
     for (const auto& [mediaType, track] : tracks_) {
         if (track.buffer)
             track.buffer->clear();
     }
+
+    // A reconnect goes on behind the last sample received, but those that were still waiting are gone. The picture
+    // would stand still until the clock had crossed them, which for key frames takes minutes.
+    const auto clock = syncClock();
+    if (event.resumesAfter == Time() || liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle || !clock)
+        return;
+    const Time position = clock->getTime();
+    if (iFrameDirection_ == Direction::Forwards ? position < event.resumesAfter : position > event.resumesAfter)
+        restartAtClockTime(*clock);
 }
 
 void GenericStreamController::handleTrackInfo(std::int32_t trackId, const TrackInfo& info)

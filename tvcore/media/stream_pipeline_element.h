@@ -31,6 +31,8 @@ struct StreamEvent {
     Kind kind = Kind::NewSection;
     /// `NoError` unless the kind is `Error`.
     streamerror::StreamError error = streamerror::StreamError::NoError;
+    /// In a section that a reconnect has begun: how far the video had come. Not set in one that was asked for.
+    Time resumesAfter{};
 };
 
 /// The recorder's word that the stream has reached the live edge, or has fallen behind it.

@@ -181,12 +181,15 @@ void ZelStreamRetriever::scheduleReconnect()
 void ZelStreamRetriever::reconnect()
 {
     CORVA_LOG(logger, Info, "%s Attempting reconnect", logPrefix_);
+    // An earlier attempt at live play has cleared the last time.
+    const Time reached = lastVideoTime_ != Time() ? lastVideoTime_ : resumesAfter_;
     if (liveStatus_ || lastVideoTime_ == Time())
         startLive();
     else if (iframeInterval_)
         startIFrames(lastVideoTime_, playDirection_, *iframeInterval_);
     else
         start(lastVideoTime_, playDirection_);
+    resumesAfter_ = reached;
 }
 
 void ZelStreamRetriever::queueConnectError(StreamError error)

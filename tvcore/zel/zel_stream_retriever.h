@@ -146,6 +146,8 @@ private:
     dir::Direction playDirection_ = dir::Direction::Forwards;
     /// The start time until the first video sample arrives.
     Time lastVideoTime_;
+    /// How far the video had come, if the latest start is a reconnect's.
+    Time resumesAfter_;
 
     /// Zero turns gap detection off.
     Duration gapThreshold_;

@@ -101,6 +101,7 @@ void ZelStreamRetriever::beginStart(std::function<void()> sender)
     dropQueuedElements();
     cookieCounter_ = nextCounter(cookieCounter_);
     started_ = false;
+    resumesAfter_ = {};
     pendingStart_ = std::move(sender);
 
     if (state_ == ConnectState::Connected)

@@ -24,7 +24,7 @@ void ZelStreamRetriever::handleSectionHeader(const zel::SectionHeader& header)
     CORVA_LOG(logger, Debug, "%s Got section header with cookie %u", logPrefix_, header.cookie);
     sectionCookie_ = header.cookie;
     sectionLive_ = header.live;
-    queueElement(StreamEvent{StreamEvent::Kind::NewSection});
+    queueElement(StreamEvent{.kind = StreamEvent::Kind::NewSection, .resumesAfter = resumesAfter_});
 }
 
 void ZelStreamRetriever::handleTrackHeader(const pim::TrackHeader& header)
