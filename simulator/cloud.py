@@ -41,7 +41,7 @@ class Relay:
         self.admits = True
         self._host = None
 
-    async def listen(self, servers, address, tls):
+    async def listen(self, servers, address, port, tls):
         routes = [
             web.get("/", self._present_token),
             *WebApi(self._recorder).routes("/apix"),
@@ -49,7 +49,7 @@ class Relay:
             *(self._far_end.routes() if self._far_end else []),
         ]
         guards = [eavesdrop(self._recorder, "relay"), self._check_cookie]
-        self._host = f"{address}:{await servers.listen(address, 0, routes, tls, guards)}"
+        self._host = f"{address}:{await servers.listen(address, port, routes, tls, guards)}"
 
     def promise_login(self):
         """The service's reply to a device login."""
@@ -82,10 +82,10 @@ class Cloud:
         self.commands = {"expire": self._expire}
 
     async def listen(self, servers, port, tls):
-        """Returns the service's port."""
+        """Returns the service's port. The relays have the same one, so that a restart finds them where they were."""
         relay_tls = self_signed()
         await asyncio.gather(
-            *(relay.listen(servers, RELAY_ADDRESSES[device], relay_tls) for device, relay in self._relays.items())
+            *(relay.listen(servers, RELAY_ADDRESSES[device], port, relay_tls) for device, relay in self._relays.items())
         )
         routes = [
             web.get("/api/login/token", self._log_in),

@@ -23,6 +23,7 @@ class Console:
             "inject": self._inject,
             "payload": self._payload,
             "picture": self._picture,
+            "footage": self._footage,
         }
 
     def start(self):
@@ -62,3 +63,6 @@ class Console:
 
     async def _picture(self, camera, time, file):
         Path(file).write_bytes(await asyncio.to_thread(self._recorder.cameras[camera].video.picture, int(time)))
+
+    async def _footage(self, camera, start, end, file):
+        Path(file).write_bytes(self._recorder.cameras[camera].video.bare_stream(int(start), int(end)))
