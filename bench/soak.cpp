@@ -1,0 +1,424 @@
+// Plays eight streams at random while their recorders are killed, muted and restarted. After each mishap the right
+// pictures must come back by themselves, and from round to round the process must not grow.
+
+#include "bench/usage.h"
+#include "tests/cloud/cloud_simulator.h"
+#include "tests/system/host.h"
+#include "tests/system/resources.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <list>
+#include <mutex>
+#include <random>
+#include <span>
+#include <stdexcept>
+
+namespace tervane::bench {
+namespace {
+
+using namespace test;
+
+constexpr CorvaTime kSecond = Simulator::kSecond;
+constexpr int kStreamCount = 8;
+constexpr int kPlayerCount = 3;
+constexpr double kSpeeds[] = {-16, -2, -1, 0.25, 1, 1, 1.5, 2, 4, 16};
+constexpr const char* kCameraIds[] = {"1", "2", "3", "4"};
+
+/// Longer than any wait in a round, so that the alarm means a call that never returned.
+constexpr unsigned kHangSeconds = 300;
+
+/// The pools keep what the busiest moment has needed, and that record is still broken now and then.
+constexpr std::int64_t kAllowedHeapGrowth = 4'000'000;
+/// Idle HTTP connections come and go.
+constexpr int kAllowedDescriptorGrowth = 2;
+
+/// A simulator with a camera of each kind, which has recorded the last two hours except for a gap every ten minutes.
+std::vector<std::string> withFootage(std::vector<std::string> options)
+{
+    for (const char* camera :
+         {"A,audio=g711", "B,audio=aac,size=320x180", "C,codec=mpeg4", "D,codec=mjpeg,size=320x240"})
+        options.insert(options.end(), {"--camera", camera});
+    const CorvaTime present = now() / kSecond;
+    for (CorvaTime start = present - 7200; start < present; start += 600) {
+        const std::string end = start + 600 < present ? std::to_string(start + 570) : "now";
+        options.insert(options.end(), {"--recording", std::to_string(start) + ":" + end});
+    }
+    return options;
+}
+
+enum class Carrier { WebSocket, Http, Relay, PeerToPeer };
+
+struct Recorder {
+    Recorder(Host& host, Carrier carrier) : simulator(withFootage(optionsFor(carrier)))
+    {
+        if (carrier == Carrier::WebSocket || carrier == Carrier::Http) {
+            dvr = host.connect(simulator);
+            return;
+        }
+        CorvaHandle session = 0;
+        check(corvaCreateCloudSession(host.context(), simulator.serviceUrl().c_str(), stunServer().c_str(), nullptr,
+                                      Simulator::kUser, Simulator::kPassword, &session));
+        host.own(session, corvaDestroyCloudSession);
+        Completion connected;
+        CorvaHandle op = 0;
+        check(corvaStartConnectCloudDvr(session, CloudSimulator::kTenant, CloudSimulator::kDevice,
+                                        Completion::onConnected, &connected, &op));
+        check(connected.wait());
+        dvr = host.own(connected.dvr(), corvaDestroyDvrConnection);
+    }
+
+    static std::string ownAddress()
+    {
+        const char* address = std::getenv("CORVA_NAMESPACE_ADDRESS");
+        return address ? address : throw std::runtime_error("Start this through tests/cloud/in_namespace.sh");
+    }
+
+    static std::string stunServer() { return ownAddress() + ":" + kStunPort; }
+
+    static std::vector<std::string> optionsFor(Carrier carrier)
+    {
+        switch (carrier) {
+        case Carrier::WebSocket: return {"--chop"};
+        case Carrier::Http: return {"--no-websocket"};
+        case Carrier::Relay: return {"--local-relay"};
+        default: return {"--peer-address", ownAddress(), "--stun-port", kStunPort};
+        }
+    }
+
+    static constexpr const char* kStunPort = "3478";
+
+    CloudSimulator simulator;
+    CorvaHandle dvr = 0;
+};
+
+/// One tile of the wall of cameras, which shows one stream after another.
+struct Tile {
+    Recorder* recorder = nullptr;
+    const char* cameraId = nullptr;
+    CorvaHandle player = 0;
+    std::atomic<CorvaHandle> stream = 0;
+
+    std::mutex mutex;
+    Frame frame;
+    int framesShown = 0;
+};
+
+struct Export {
+    Download download;
+    CorvaHandle clip = 0;
+};
+
+class Soak {
+public:
+    explicit Soak(unsigned seed) : random_(seed)
+    {
+        for (CorvaHandle& player : players_)
+            player = host_.createPlayer();
+        for (int i = 0; i < kStreamCount; ++i) {
+            tiles_[i].recorder = &recorders_[i % recorders_.size()];
+            tiles_[i].player = players_[i % kPlayerCount];
+            replaceStream(tiles_[i]);
+        }
+        drawing_ = std::jthread([this](const std::stop_token& stop) { draw(stop); });
+        comeToRest();
+    }
+
+    ~Soak()
+    {
+        drawing_ = {};
+        host_.stop();
+        for (Tile& tile : tiles_)
+            corvaDestroyStream(tile.stream);
+    }
+
+    /// Returns the name of the round's mishap.
+    const char* playRound()
+    {
+        story_.clear();
+        actAtRandom(4);
+        Recorder& victim = pick(recorders_);
+        note("trouble with recorder " + std::to_string(&victim - recorders_.data()));
+        const char* mishap = causeMishap(victim.simulator);
+        note(mishap);
+        awaitPictures();
+        finishExports();
+        comeToRest();
+        return mishap;
+    }
+
+private:
+    void note(const std::string& event) { story_ += "\n  " + std::to_string(now()) + " " + event; }
+
+    int below(int limit) { return std::uniform_int_distribution(0, limit - 1)(random_); }
+
+    template <typename Range>
+    auto pick(Range& range) -> decltype(range[0])
+    {
+        return range[below(static_cast<int>(std::size(range)))];
+    }
+
+    /// Just behind the present, where play turns live, or far enough from the recording's start to play backwards.
+    CorvaTime pickTime() { return now() - kSecond - below(below(4) == 0 ? 5000 : 3'600'000) * kSecond / 1000; }
+
+    /// Fetches on a thread of its own, so that streams are destroyed and sought under its hands.
+    void draw(const std::stop_token& stop)
+    {
+        for (; !stop.stop_requested(); sleepSeconds(0.01)) {
+            for (Tile& tile : tiles_) {
+                const std::lock_guard lock(tile.mutex);
+                const CorvaHandle stream = tile.stream;
+                try {
+                    tile.framesShown += fetchFrame(stream, tile.frame);
+                } catch (const std::runtime_error&) {
+                    if (stream == tile.stream)
+                        throw;
+                }
+            }
+        }
+    }
+
+    void replaceStream(Tile& tile)
+    {
+        CorvaHandle stream = 0;
+        tile.cameraId = pick(kCameraIds);
+        check(corvaCreateStream(tile.recorder->dvr, tile.cameraId, CORVA_STREAM_HIGH, &stream));
+        check(corvaEnableUserRendering(stream));
+        if (const CorvaHandle old = tile.stream.exchange(stream)) {
+            check(corvaRemoveStream(tile.player, old));
+            check(corvaDestroyStream(old));
+        }
+        check(corvaAddStream(tile.player, stream));
+    }
+
+    void startExport()
+    {
+        Export& job = exports_.emplace_back();
+        job.download.onData = [](std::string_view) {};
+        const CorvaHandle dvr = pick(recorders_).dvr;
+        CorvaHandle still = 0;
+        if (below(2) == 0)
+            check(corvaStartExport(dvr, "1", CORVA_STREAM_DEFAULT, pickTime(), 20 * kSecond, nullptr, Download::onPiece,
+                                   &job.download, &job.clip));
+        else
+            check(corvaExportImage(dvr, pick(kCameraIds), CORVA_STREAM_DEFAULT, pickTime(), 320, 180, Download::onPiece,
+                                   &job.download, &still));
+    }
+
+    void cancelExport()
+    {
+        if (const auto job = std::ranges::find_if(exports_, &Export::clip); job != exports_.end()) {
+            check(corvaCancelExport(job->clip));
+            exports_.erase(job);
+        }
+    }
+
+    /// Every export has to end, although a mishap may make it fail.
+    void finishExports()
+    {
+        for (; !exports_.empty(); exports_.pop_front()) {
+            const Export& job = exports_.front();
+            if (job.download.wait() == CORVA_OK && job.download.size() == 0)
+                throw std::runtime_error("An empty export was called a success");
+            if (job.clip)
+                check(corvaCancelExport(job.clip));
+        }
+    }
+
+    void act()
+    {
+        Tile& tile = pick(tiles_);
+        const auto did = [&](const std::string& action) {
+            note(action + ", tile " + std::to_string(&tile - tiles_.data()) + " of player " +
+                 std::to_string(tile.player));
+        };
+        if (const int choice = below(15); choice < 3) {
+            const CorvaTime time = pickTime();
+            did("seek to " + std::to_string(time));
+            check(corvaStartRecorded(tile.player, time));
+        } else if (choice < 6) {
+            const double speed = pick(kSpeeds);
+            did("speed " + std::to_string(speed));
+            check(corvaSetSpeed(tile.player, speed));
+        } else if (choice < 8) {
+            did("resume");
+            check(corvaResume(tile.player));
+        } else if (choice < 9) {
+            did("pause");
+            check(corvaPause(tile.player));
+        } else if (choice < 10) {
+            did("live");
+            check(corvaStartLive(tile.player));
+        } else if (choice < 12) {
+            did("new stream");
+            replaceStream(tile);
+        } else if (choice < 13) {
+            did("leave and join");
+            check(corvaRemoveStream(tile.player, tile.stream));
+            check(corvaAddStream(tile.player, tile.stream));
+        } else if (choice < 14 || below(2) == 0) {
+            startExport();
+        } else {
+            cancelExport();
+        }
+    }
+
+    /// Some actions follow so closely that they overtake the one before.
+    void actAtRandom(double seconds)
+    {
+        for (const double end = wallSeconds() + seconds; wallSeconds() < end;) {
+            act();
+            sleepSeconds(below(below(2) == 0 ? 5 : 300) / 1000.0);
+        }
+    }
+
+    const char* causeMishap(Simulator& simulator)
+    {
+        switch (below(4)) {
+        case 0: simulator.dropStreams(); return "dropped";
+        case 1:
+            simulator.setMuted(true);
+            actAtRandom(1 + below(4));
+            simulator.setMuted(false);
+            return "muted";
+        case 2:
+            simulator.setMuted(true);
+            actAtRandom(1);
+            [[fallthrough]];
+        default:
+            simulator.kill();
+            actAtRandom(below(4));
+            simulator.restart();
+            return "restarted";
+        }
+    }
+
+    /// Waits until every stream moves and is in step with its player, with no help but the end of a pause.
+    void awaitPictures()
+    {
+        // By then every stream has tried to reconnect, and given up what it had buffered.
+        sleepSeconds(3);
+        for (const CorvaHandle player : players_)
+            check(corvaResume(player));
+        for (Tile& tile : tiles_)
+            awaitPictures(tile);
+    }
+
+    void awaitPictures(Tile& tile)
+    {
+        std::unique_lock lock(tile.mutex);
+        tile.framesShown = 0;
+        lock.unlock();
+
+        Frame frame;
+        CorvaTime clock = 0;
+        double speed = 0;
+        int shown = 0;
+        const bool playing = waitUntil([&] {
+            check(corvaGetPlaybackTime(tile.player, &clock));
+            check(corvaGetSpeed(tile.player, &speed));
+            const std::lock_guard polling(tile.mutex);
+            frame = tile.frame;
+            shown = tile.framesShown;
+            const auto distance = std::abs(static_cast<std::int64_t>(clock - frame.time));
+            return shown >= 2 && distance < (2 + std::abs(speed)) * kSecond;
+        });
+
+        const std::string state = "tile " + std::to_string(&tile - tiles_.data()) + " at speed " +
+                                  std::to_string(speed) + ": " + std::to_string(shown) + " frames, the last of " +
+                                  std::to_string(frame.time) + " with the clock at " + std::to_string(clock) +
+                                  ", after" + story_;
+        if (!playing)
+            throw std::runtime_error("The pictures did not come back in " + state);
+        if (frame.planes != tile.recorder->simulator.picture(tile.cameraId, frame.time))
+            throw std::runtime_error("A wrong picture in " + state);
+    }
+
+    /// The state in which one round's use of resources can be compared with another's.
+    void comeToRest()
+    {
+        note("all live");
+        for (const CorvaHandle player : players_)
+            check(corvaStartLive(player));
+        for (Tile& tile : tiles_)
+            awaitPictures(tile);
+    }
+
+    std::mt19937 random_;
+    /// What has happened in this round, for the report of a failure.
+    std::string story_;
+    // Before the host, so that they are there for as long as its loop runs.
+    std::list<Export> exports_;
+    Host host_;
+    std::array<Recorder, 4> recorders_{
+        {{host_, Carrier::WebSocket}, {host_, Carrier::Http}, {host_, Carrier::Relay}, {host_, Carrier::PeerToPeer}}};
+    std::array<CorvaHandle, kPlayerCount> players_{};
+    std::array<Tile, kStreamCount> tiles_;
+    std::jthread drawing_;
+};
+
+template <typename Value>
+Value median(std::span<const Resources> rounds, Value Resources::*member)
+{
+    std::vector<Value> values;
+    for (const Resources& round : rounds)
+        values.push_back(round.*member);
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+/// The first third of the rounds is the warm-up, and the last is held against the middle one.
+void requireFlat(std::span<const Resources> rounds)
+{
+    const std::size_t third = rounds.size() / 3;
+    const auto growth = [&](auto member) {
+        return median(rounds.last(third), member) - median(rounds.subspan(third, third), member);
+    };
+    const int threads = growth(&Resources::threads);
+    const int descriptors = growth(&Resources::descriptors);
+    const std::int64_t heap = growth(&Resources::heapBytes);
+    std::printf("Growth after the warm-up: %d threads, %d descriptors, %.2f MB of heap\n", threads, descriptors,
+                heap / 1e6);
+    if (threads > 0 || descriptors > kAllowedDescriptorGrowth || heap > kAllowedHeapGrowth)
+        throw std::runtime_error("The process keeps growing");
+}
+
+void run(double seconds, unsigned seed)
+{
+    std::printf("Soaking for %.0f seconds with the seed %u\n", seconds, seed);
+    std::printf("second  recorder   threads  descriptors  heap MB  resident MB\n");
+    alarm(kHangSeconds);
+    Soak soak(seed);
+    std::vector<Resources> rounds;
+    for (const double start = wallSeconds(); wallSeconds() < start + seconds || rounds.size() < 3;) {
+        const char* mishap = soak.playRound();
+        alarm(kHangSeconds);
+        const Resources& used = rounds.emplace_back(measureResources());
+        std::printf("%6.0f  %-9s  %7d  %11d  %7.1f  %11.1f\n", wallSeconds() - start, mishap, used.threads,
+                    used.descriptors, used.heapBytes / 1e6, residentMegabytes());
+    }
+    requireFlat(rounds);
+}
+
+} // namespace
+} // namespace tervane::bench
+
+/// soak [SECONDS [SEED]]
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    try {
+        tervane::bench::run(argc > 1 ? std::stod(argv[1]) : 600,
+                            argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : std::random_device()());
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "soak: %s\n", exception.what());
+        return 1;
+    }
+    // The fixture reports a callback that breaks its contract to GoogleTest.
+    return testing::UnitTest::GetInstance()->Failed();
+}
