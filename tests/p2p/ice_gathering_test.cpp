@@ -1,4 +1,5 @@
 #include "tests/p2p/ice_fixture.h"
+#include "tvcore/net/socket_api.h"
 #include "tvcore/p2p/ice/session_description.h"
 
 namespace tervane::test {
@@ -50,6 +51,15 @@ TEST_F(IceGathering, FindsAHostCandidatePerUsableInterfaceAndTheTranslatedAddres
               "candidate=UDP_1_10.0.1.1:50001_203.0.113.5:3478 1 UDP 1694498305 198.51.100.7 61000 typ srflx\n");
     EXPECT_EQ(session->localUfrag().size(), 8u);
     EXPECT_EQ(session->localPassword().size(), 24u);
+}
+
+TEST_F(IceGathering, ASocketHasRoomForTheWholeWindowOfAStream)
+{
+    start("203.0.113.5");
+    const auto socket = network->find(next().from);
+    int size = 0;
+    socket->getSockOpt(SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    EXPECT_GE(size, 786432);
 }
 
 TEST_F(IceGathering, ASilentServerCostsLittleMoreThanASecondAndAHalf)

@@ -10,6 +10,10 @@ namespace {
 
 const Logger logger = getLogger("icesession");
 
+/// The peer may send a stream's whole window, 768 KiB, while the loop is busy. What does not fit is lost, which SCTP
+/// takes for congestion, and Windows gives a socket only 8 or 64 KiB by itself.
+constexpr int kSocketBufferSize = 2 * 1024 * 1024;
+
 } // namespace
 
 NetSession::HostCandidateSession::HostCandidateSession(std::weak_ptr<NetSession> session, CandidatePtr candidate,
@@ -18,6 +22,7 @@ NetSession::HostCandidateSession::HostCandidateSession(std::weak_ptr<NetSession>
 {
     // Nothing discovers the path's MTU, so a packet that is too big must be split rather than lost.
     allowFragmentation(*socket_);
+    setReceiveBufferSize(*socket_, kSocketBufferSize);
     socket_->holdReference(buffer_);
     receive();
 }
