@@ -109,6 +109,31 @@ TEST_F(CloudConnect, RefusedLoginIsNotAuthorizedAndAnUnreachableServiceIsNot)
         EXPECT_EQ(startConnect(createSession(url)).wait(), CORVA_ERR_CLOUD_CONNECT_FAILED) << url;
 }
 
+TEST_F(CloudConnect, ExpiredServiceLoginIsRenewedUnnoticedButOnlyOnce)
+{
+    CloudSimulator cloud;
+    const CorvaHandle session = createSession(cloud.serviceUrl());
+    const CorvaHandle dvr = connect(session);
+
+    cloud.command({"expire", "service"});
+    const Completion* connects[] = {&startConnect(session, "D1"), &startConnect(session, "D2")};
+    for (const Completion* connected : connects)
+        EXPECT_EQ(connected->wait(), CORVA_OK);
+    EXPECT_EQ(cloud.count("Authorization: Basic"), 2u);
+
+    cloud.command({"expire", "service"});
+    cloud.command({"expire", "relays"});
+    Completion refreshed;
+    CorvaHandle op = 0;
+    check(corvaRefreshDvrInfo(dvr, Completion::onDone, &refreshed, &op));
+    EXPECT_EQ(refreshed.wait(), CORVA_OK);
+
+    const std::size_t before = cloud.deviceLogins();
+    cloud.arrangeReply(kDevicePath, 401, "");
+    EXPECT_EQ(startConnect(session).wait(), CORVA_ERR_NOT_AUTHORIZED);
+    EXPECT_EQ(cloud.deviceLogins(), before + 2);
+}
+
 TEST_F(CloudConnect, EveryBadReplyEndsTheConnectOnceWithItsResult)
 {
     CloudSimulator cloud;

@@ -50,6 +50,7 @@ void CloudServiceRequest::start(std::optional<std::string> body)
     if (std::exchange(started_, true))
         throw std::logic_error("Unexpected call");
     body_ = std::move(body);
+    reusesToken_ = requiresLogin_ && !loginSession_->getLoginInfo()->token.empty();
 
     if (!requiresLogin_ || loginSession_->hasSessionId())
         return onLogin(CloudError::NoError, loginSession_->getLoginInfo());

@@ -29,6 +29,8 @@ public:
 
     /// Whether the request is going to get an Authorization field from the login.
     bool requiresLogin() const { return requiresLogin_; }
+    /// Whether it relies on a token from before its start. A refusal may then only mean that the token has expired.
+    bool reusesToken() const { return reusesToken_; }
 
     void setResponseHandler(ResponseHandler handler) override { responseHandler_ = handler; }
     void setCompletionHandler(CompletionHandler handler) override { completionHandler_ = handler; }
@@ -61,6 +63,7 @@ private:
     /// Absent when the body is streamed.
     std::optional<std::string> body_;
     bool started_ = false;
+    bool reusesToken_ = false;
     bool waitingForLogin_ = false;
     std::shared_ptr<ServiceLoginInfo> sentWith_;
     std::shared_ptr<WebClientRequest> inner_;

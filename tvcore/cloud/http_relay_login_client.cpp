@@ -9,6 +9,7 @@
 #include "tvcore/web/web_service_client.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace tervane {
 
@@ -40,17 +41,23 @@ void HttpRelayLoginClient::login(const std::string& tenantId, const std::string&
     if (tenantId.empty() || hasControlByte(tenantId) || deviceId.empty())
         throw std::invalid_argument("Tenant ID or device ID not supplied");
     completion_ = completion;
+    tenantId_ = tenantId;
+    credentials_ = credentials;
+    loginPath_ = "/api/device/login/" + encodePathSegment(deviceId) + "?rhttpl=1&v=2";
+    requestLogin();
+}
 
-    const std::string path = "/api/device/login/" + encodePathSegment(deviceId) + "?rhttpl=1&v=2";
-    CORVA_LOG(logger, Debug, "Requesting login from: %s", path);
-    auto request = serviceClient_->createRequest("GET", path);
+void HttpRelayLoginClient::requestLogin()
+{
+    CORVA_LOG(logger, Debug, "Requesting login from: %s", loginPath_);
+    auto request = serviceClient_->createRequest("GET", loginPath_);
 
     auto* const serviceRequest = dynamic_cast<CloudServiceRequest*>(request.get());
     if (serviceRequest)
-        serviceRequest->bearerSuffix = tenantId;
+        serviceRequest->bearerSuffix = tenantId_;
     const bool getsBearer = serviceRequest && serviceRequest->requiresLogin();
-    if (!getsBearer && !credentials.userName.empty())
-        request->headers().addField(HttpHeader::Authorization, makeBasicAuthorization(credentials));
+    if (!getsBearer && !credentials_.userName.empty())
+        request->headers().addField(HttpHeader::Authorization, makeBasicAuthorization(credentials_));
 
     request->setFollowRedirects(true);
     send(std::move(request), makeDelegate<&HttpRelayLoginClient::onLoginResponse>(this));
@@ -136,6 +143,14 @@ void HttpRelayLoginClient::onDeviceResponse(std::shared_ptr<WebClientResponse> r
 
 void HttpRelayLoginClient::onWebError(WebClientError error)
 {
+    // The refusal has ended the service's login, so asking again makes a new one. Only its refusal is the account's.
+    const auto* const serviceRequest = dynamic_cast<CloudServiceRequest*>(request_.get());
+    if (error == CloudServiceRequest::kRefused && serviceRequest && serviceRequest->reusesToken() &&
+        !std::exchange(askedAgain_, true)) {
+        CORVA_LOG(logger, Info, "Service login expired, trying to re-establish");
+        return requestLogin();
+    }
+
     CORVA_LOG(logger, Notice, "Login request failed: %s", static_cast<std::uint32_t>(error));
     complete(error == CloudServiceRequest::kRefused ? CloudError::AuthFailed : CloudError::RequestFailed);
 }

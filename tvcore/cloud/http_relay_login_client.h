@@ -12,6 +12,7 @@ class HttpClient;
 class WebServiceClient;
 
 /// Asks the cloud service for a login to a device, and presents the token of its reply to the relay that it names.
+/// When the service's own login turns out to have expired, it asks once more.
 class HttpRelayLoginClient final : public RelayLoginClient {
 public:
     static constexpr std::size_t kMaxReplySize = 524288;
@@ -25,6 +26,7 @@ public:
                Completion completion) override;
 
 private:
+    void requestLogin();
     void send(std::shared_ptr<WebClientRequest> request, WebClientRequest::ResponseHandler onResponse);
     void onLoginResponse(std::shared_ptr<WebClientResponse> response);
     void onLoginData();
@@ -38,6 +40,10 @@ private:
     const std::shared_ptr<Reactor> reactor_;
     const std::shared_ptr<HttpClient> httpClient_;
     const std::shared_ptr<WebServiceClient> serviceClient_;
+    std::string tenantId_;
+    Credentials credentials_;
+    std::string loginPath_;
+    bool askedAgain_ = false;
     /// First to the service, then to the relay.
     std::shared_ptr<WebClientRequest> request_;
     std::shared_ptr<WebClientResponse> response_;
