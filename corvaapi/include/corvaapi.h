@@ -265,7 +265,8 @@ CORVA_API CorvaResult corvaConvertToUtcTime(CorvaHandle dvr, CorvaTime local, Co
  * Describes an account on a cloud service; nothing is sent before the first connect. `stunServer` is "host" or
  * "host:port"; when it is empty, no peer-to-peer link is tried and streams go through the relay. `reserved` is ignored.
  * `serviceUrl` should begin with "https://": with "http://" the password travels in the clear. The system's trust
- * store is read by this call, which can hold up the event loop for a tenth of a second.
+ * store is read by this call, which can hold up the event loop for a tenth of a second. The first session with a STUN
+ * server starts a thread that never ends, so from then on the library stays loaded until the process exits.
  */
 CORVA_API CorvaResult corvaCreateCloudSession(CorvaHandle context, const char* serviceUrl, const char* stunServer,
                                               const void* reserved, const char* userName, const char* password,
