@@ -9,6 +9,7 @@ import threading
 from pathlib import Path
 
 from server import ArrangedReply
+from streaming import live_status
 
 
 class Console:
@@ -21,6 +22,7 @@ class Console:
             "forget": self._forget,
             "drop": self._drop,
             "inject": self._inject,
+            "live": self._announce_live,
             "payload": self._payload,
             "picture": self._picture,
             "footage": self._footage,
@@ -57,6 +59,10 @@ class Console:
     async def _inject(self, file):
         for session in list(self._recorder.sessions):
             await session.send(Path(file).read_bytes())
+
+    async def _announce_live(self):
+        for session in list(self._recorder.sessions):
+            await session.send(live_status(True))
 
     async def _payload(self, camera, track, time, file):
         Path(file).write_bytes(self._recorder.cameras[camera].tracks[int(track) - 1].payload(int(time)))

@@ -105,6 +105,10 @@ def notification(code, **params):
     return wire.Control(wire.NOTIFICATION, code, params=params).encode()
 
 
+def live_status(live):
+    return notification(wire.LIVE_STATUS, isLive=int(live), liveTime=now())
+
+
 async def section(tracks, cookie, live, samples):
     yield wire.section_header(cookie, live)
     for track in tracks:
@@ -126,10 +130,10 @@ class LiveEdge:
     async def wait_for(self, time):
         if time > now() and not self._reached:
             self._reached = True
-            yield notification(wire.LIVE_STATUS, isLive=1, liveTime=now())
+            yield live_status(True)
         elif time < now() - self.MAX_LAG and self._reached:
             self._reached = False
-            yield notification(wire.LIVE_STATUS, isLive=0, liveTime=now())
+            yield live_status(False)
         if time > now():
             await asyncio.sleep((time - now()) / SECOND)
 

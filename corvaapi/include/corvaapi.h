@@ -369,8 +369,8 @@ CORVA_API CorvaResult corvaStartLive(CorvaHandle player);
 
 /**
  * Plays the recordings from that time; also the way to seek. Gaps that all streams share are skipped, and play that
- * reaches the present turns live, unless it began within a few seconds of it. Each stream needs a pane or user
- * rendering.
+ * reaches the present turns live; play that began less than ten seconds before the present may fail to. Each stream
+ * needs a pane or user rendering.
  * When no stream finds a picture, as when a lone stream is started inside a gap of 5 seconds or more, the player ends
  * up paused, and stays so through further recorded starts until corvaResume.
  * CORVA_ERR_INVALID_ARGUMENT: `start` is 0.

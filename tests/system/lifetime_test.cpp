@@ -47,7 +47,7 @@ protected:
         const bool settled = waitUntil([&] {
             used = measureResources();
             return used.threads <= limit.threads && used.descriptors <= limit.descriptors + kDescriptorTolerance &&
-                   used.heapBytes <= limit.heapBytes + kHeapTolerance;
+                   used.heapBytes <= limit.heapBytes + used.heapUncertainty + kHeapTolerance;
         });
         EXPECT_TRUE(settled) << used.threads - limit.threads << " threads, " << used.descriptors - limit.descriptors
                              << " descriptors and " << used.heapBytes - limit.heapBytes << " bytes more";

@@ -165,8 +165,11 @@ TEST_F(PlaybackNearThePresent, PausedLivePlayGoesOnFromTheSameMoment)
 TEST_F(PlaybackNearThePresent, FastPlayThatReachesThePresentTurnsLive)
 {
     check(corvaSetSpeed(player, 2));
-    // Further back than the buffers reach, so that the recorder announces the present after the seek has ended.
-    check(corvaStartRecorded(player, now() - 8 * kSecond));
+    const CorvaTime start = now() - 3 * kSecond;
+    check(corvaStartRecorded(player, start));
+    waitForFrame(stream, notBefore(start + kSecond / 2));
+    // The recorder's own announcement may have come during the seek, when the player does not listen.
+    simulator.command({"live"});
     // Live play has no speed but 1.
     waitForFrame(stream, [&](const Frame&) {
         double speed = 0;

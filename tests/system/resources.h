@@ -11,6 +11,8 @@ struct Resources {
     int descriptors = 0;
     /// Allocated and not freed.
     std::int64_t heapBytes = 0;
+    /// How much of that may be the allocator's own.
+    std::int64_t heapUncertainty = 0;
 };
 
 Resources measureResources();

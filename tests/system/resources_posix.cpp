@@ -16,19 +16,22 @@ int countEntries(const char* folder)
     return static_cast<int>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
-std::size_t heapBytes()
-{
-    if (__sanitizer_get_current_allocated_bytes)
-        return __sanitizer_get_current_allocated_bytes();
-    const auto heap = mallinfo2();
-    return heap.uordblks + heap.hblkhd;
-}
+/// The C library counts its arenas' headers and the freed blocks in its per-thread caches as used.
+constexpr std::int64_t kMallocOverhead = 512 * 1024;
 
 } // namespace
 
 Resources measureResources()
 {
-    return {countEntries("/proc/self/task"), countEntries("/proc/self/fd"), static_cast<std::int64_t>(heapBytes())};
+    Resources used{countEntries("/proc/self/task"), countEntries("/proc/self/fd")};
+    if (__sanitizer_get_current_allocated_bytes) {
+        used.heapBytes = __sanitizer_get_current_allocated_bytes();
+    } else {
+        const auto heap = mallinfo2();
+        used.heapBytes = heap.uordblks + heap.hblkhd;
+        used.heapUncertainty = kMallocOverhead;
+    }
+    return used;
 }
 
 } // namespace tervane::test
