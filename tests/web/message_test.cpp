@@ -74,9 +74,9 @@ TEST(MessageHeaders, TellsTheBodyAndItsLength)
 {
     const auto withLength = [](const std::string& n) { return parse("H 200 OK\r\nContent-Length: " + n + "\r\n"); };
     EXPECT_EQ(withLength("9223372036854775807").contentLength(), 9223372036854775807u);
-    for (const char* length : {"9223372036854775808", "18446744073709551621", "-1", "+1", "1 2", "0x1"})
+    for (const char* length : {"9223372036854775808", "18446744073709551621", "-1", "+1", "1 2", "0x1", ""})
         EXPECT_THROW(withLength(length).hasBody("GET"), BadFormatError) << length;
-    EXPECT_FALSE(withLength("").hasBody("GET"));
+    EXPECT_FALSE(withLength("0").hasBody("GET"));
 
     EXPECT_FALSE(parse("POST / H\r\n", false).hasBody(""));
     EXPECT_TRUE(parse("POST / H\r\nTransfer-Encoding: CHUNKED\r\n", false).hasBody(""));

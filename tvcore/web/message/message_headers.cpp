@@ -3,6 +3,7 @@
 #include "tvcore/web/message/web_text.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -244,7 +245,16 @@ bool MessageHeaders::isChunked() const
 
 std::uint64_t MessageHeaders::contentLength() const
 {
-    return parseBodySize(findField(HttpHeader::ContentLength).value(), 10);
+    std::optional<std::uint64_t> length;
+    for (const auto& field : fields()) {
+        if (!equalsIgnoreCase(field.name(), HttpHeader::ContentLength))
+            continue;
+        const std::uint64_t value = parseBodySize(field.value(), 10);
+        if (length.value_or(value) != value)
+            throw BadFormatError("Conflicting Content-Length fields");
+        length = value;
+    }
+    return length.value_or(0);
 }
 
 bool MessageHeaders::findCookie(StringSection name, StringSection& value) const

@@ -108,8 +108,6 @@ bool isAllDigits(StringSection text)
 
 std::uint64_t parseBodySize(StringSection text, int base)
 {
-    if (text.empty())
-        return 0;
     std::uint64_t size = 0;
     const char* const end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, size, base);
