@@ -78,8 +78,8 @@ void HttpZelClientTransport::openSession()
     CORVA_LOG(logger, Debug, "[%s] Connecting to %s, target %s", logName_, host_, sessionPath_);
 
     getRequest_ = serviceClient_->createRequest("GET", sessionPath_);
-    getRequest_->headers().addField("Accept", kContentType);
-    getRequest_->headers().addField("Connection", "close");
+    getRequest_->headers().addField(HttpHeader::Accept, kContentType);
+    getRequest_->headers().addField(HttpHeader::Connection, "close");
     getRequest_->setResponseHandler(makeDelegate<&HttpZelClientTransport::onGetResponse>(this));
     getRequest_->setCompletionHandler(makeDelegate<&HttpZelClientTransport::onGetFailed>(this));
     getRequest_->send(nullptr, 0);
@@ -96,7 +96,7 @@ void HttpZelClientTransport::openSession()
 std::shared_ptr<WebClientRequest> HttpZelClientTransport::createPost()
 {
     auto request = serviceClient_->createRequest("POST", sessionPath_);
-    request->headers().addField("Content-Type", kContentType);
+    request->headers().addField(HttpHeader::ContentType, kContentType);
     return request;
 }
 
