@@ -228,7 +228,7 @@ TEST_F(Retriever, ControlMessagesBecomeElements)
         {liveStatus({{"isLive", "+-1"}}), {}},
         {liveStatus({{"isLive", ""}}), {}},
         {section(5) + noMoreData({{"cookie", "6"}}) + noMoreData({}) + noMoreData({{"cookie", "5x"}}), {"section"}},
-        {noMoreData({{"cookie", "-4294967291"}, {"error", "-0"}}), {"end"}},
+        {section(1) + noMoreData({{"cookie", "-4294967295"}, {"error", "-0"}}), {"section", "end"}},
         {noMoreData({{"error", "3"}}), {"SenderError"}},
         {noMoreData({{"error", "disk"}}), {"SenderError"}},
         {sample(1, 1), {}},
@@ -298,6 +298,28 @@ TEST_F(Retriever, SeekWhileBlockedDropsWhatIsLeftOfTheOldStream)
     receive(response(2) + section(2) + sample(2, 500));
     EXPECT_EQ(pipeline.takeLines(), (Lines{"sample 2@1", "section", "sample 2@500"}));
     EXPECT_EQ(sent(), Lines{"ack 1"});
+}
+
+TEST_F(Retriever, NotificationsOfTheOldSectionDoNotSteerANewStart)
+{
+    retriever->startLive();
+    accept();
+
+    // The recorder has sent these before it saw the seek, or had them under way when it answered.
+    retriever->start(Time(500), Forwards);
+    receive(liveStatus({{"isLive", "1"}}) + response(2) + liveStatus({{"isLive", "1"}}) +
+            noMoreData({{"cookie", "1"}}) + section(2));
+    EXPECT_EQ(pipeline.takeLines(), Lines{"section"});
+    cutConnection();
+    reactor->advance(Duration::seconds(2));
+    EXPECT_EQ(sentParam("startTime"), "500");
+    pipeline.takeLines();
+
+    // The old section need not even have begun at the time of the new start.
+    retriever->startLive();
+    receive(response(3) + section(3) + liveStatus({{"isLive", "0"}}) + response(4) + liveStatus({{"isLive", "1"}}) +
+            noMoreData({{"cookie", "3"}, {"error", "1"}}) + section(4) + noMoreData({{"cookie", "4"}}));
+    EXPECT_EQ(pipeline.takeLines(), (Lines{"section", "live 0", "section", "end"}));
 }
 
 TEST_F(Retriever, PipelineMayStartAgainFromInsideAnOffer)
@@ -372,7 +394,7 @@ TEST_F(Retriever, FloodOfEventsBehindAStalledPipelineEndsTheConnection)
     run();
     EXPECT_FALSE(sockets->isReleased(0));
 
-    receive(liveStatus({}));
+    receive(section(1));
     pipeline.setStalled(false);
     run();
     EXPECT_TRUE(sockets->isReleased(0));

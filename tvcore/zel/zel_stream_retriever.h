@@ -96,6 +96,7 @@ private:
     void sendStartStream(const char* operation, zel::ControlMessage::Params params);
     bool sendCommand(const char* name, zel::ControlCode code, zel::ControlMessage::Params params);
     void handleStartStreamResult(const zel::ControlMessage& message);
+    bool isSectionOutdated() const;
     void handleLiveStatus(const zel::ControlMessage& message);
     void handleNoMoreData(const zel::ControlMessage& message);
 

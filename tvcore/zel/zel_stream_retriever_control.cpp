@@ -215,11 +215,22 @@ void ZelStreamRetriever::handleStartStreamResult(const zel::ControlMessage& mess
         queueError(StreamError::SenderError);
 }
 
+/// True from a start until its section header: what arrives meanwhile was sent for the play that has been replaced.
+bool ZelStreamRetriever::isSectionOutdated() const
+{
+    return sectionCookie_ != 0 && sectionCookie_ != cookieCounter_;
+}
+
 void ZelStreamRetriever::handleLiveStatus(const zel::ControlMessage& message)
 {
     const auto isLive = readNumber<std::int32_t>(message.params, "isLive");
     if (!isLive) {
         CORVA_LOG(logger, Warning, "%s Ignoring LiveStatus notification: isLive is not a number", logPrefix_);
+        return;
+    }
+    // It carries no cookie, so one that agrees with the new start may be an early word on that, and is let through.
+    if (isSectionOutdated() && (*isLive != 0) != liveStatus_) {
+        CORVA_LOG(logger, Debug, "%s LiveStatus is from previous stream, discarding.", logPrefix_);
         return;
     }
     liveStatus_ = *isLive != 0;
@@ -245,8 +256,13 @@ void ZelStreamRetriever::handleNoMoreData(const zel::ControlMessage& message)
         return;
 
     // The queue stays as it is: it holds the end of the recording.
+    const bool outdated = isSectionOutdated();
     sectionCookie_ = 0;
     blocked_ = false;
+    if (outdated) {
+        CORVA_LOG(logger, Debug, "%s NoMoreData is from previous stream, discarding.", logPrefix_);
+        return;
+    }
 
     // An error that cannot be read is an error all the same.
     const std::int32_t error = readNumber<std::int32_t>(message.params, "error").value_or(-1);
