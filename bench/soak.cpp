@@ -303,8 +303,6 @@ private:
     {
         // By then every stream has tried to reconnect, and given up what it had buffered.
         sleepSeconds(3);
-        for (const CorvaHandle player : players_)
-            check(corvaResume(player));
         for (Tile& tile : tiles_)
             awaitPictures(tile);
     }
@@ -320,6 +318,8 @@ private:
         double speed = 0;
         int shown = 0;
         const bool playing = waitUntil([&] {
+            // Again and again, because a seek that is still waiting for a dead link ends in a pause.
+            check(corvaResume(tile.player));
             check(corvaGetPlaybackTime(tile.player, &clock));
             check(corvaGetSpeed(tile.player, &speed));
             const std::lock_guard polling(tile.mutex);

@@ -223,6 +223,21 @@ TEST_F(Player, SeekEndsOnceWhicheverAwaitedStreamIsRemoved)
     EXPECT_EQ(settle(), (Lines{"Seeking", "failed", "Error"}));
 }
 
+TEST_F(Player, StreamThatReplacesTheFirstOneCanStillSaveTheSeek)
+{
+    add({a, b});
+    start(1000);
+    player->removeStreamController(*a);
+    add({c});
+    EXPECT_EQ(settle(), Lines{"Seeking"});
+    EXPECT_EQ(c->takeCalls(), kNothing);
+
+    b->findNothing();
+    EXPECT_EQ(c->takeCalls(), Lines{"lenient forwards 1000"});
+    c->find(1000);
+    EXPECT_EQ(settle(), (Lines{"ok", "Started"}));
+}
+
 TEST_F(Player, StreamAddedJustBeforeASeekEndsProlongsIt)
 {
     add({a});

@@ -79,6 +79,8 @@ private:
         bool resumeAfterSeek = false;
         /// The stream whose result the others are waiting for.
         StreamController* firstSeekStream = nullptr;
+        /// Stays set when that stream is removed, until the next one has taken its place.
+        bool awaitingFirst = false;
         /// A start that found no streams and only waits for the loop's next turn.
         bool withoutStreams = false;
     };

@@ -63,7 +63,7 @@ std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
 
     // While a first stream is being sought, this one waits with the others for the time that it finds.
     const StreamEntry* entry = findEntry(index);
-    if (!entry || seek_.firstSeekStream)
+    if (!entry || seek_.awaitingFirst)
         return nullptr;
     return seekStream(*entry, clock_->getTime(), clockDirection(), true,
                       makeDelegate<&MultiVideoPlayer::onOtherSeekComplete>(this));
@@ -72,6 +72,7 @@ std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
 std::exception_ptr MultiVideoPlayer::seekFirstStream(const StreamEntry& entry, bool strict)
 {
     seek_.firstSeekStream = entry.controller.get();
+    seek_.awaitingFirst = true;
     return seekStream(entry, seek_.target, seek_.direction, strict,
                       makeDelegate<&MultiVideoPlayer::onFirstSeekComplete>(this));
 }
@@ -118,6 +119,7 @@ void MultiVideoPlayer::onFirstSeekComplete(StreamController* stream, Time found,
 
     CORVA_LOG(logger, Debug, "First seek complete: %s, %u", found, status);
     seek_.firstSeekStream = nullptr;
+    seek_.awaitingFirst = false;
     StreamEntry* entry = findEntry(stream);
     if (entry)
         entry->pending = false;
