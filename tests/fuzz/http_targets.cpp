@@ -61,9 +61,12 @@ std::vector<std::string> sessionSeeds()
                           noBody,
                       hello}),
         makeInput(0, {".HTTP/1.1 401 No\r\nWWW-Authenticate: Basic realm=\"a\\\"b\", x=y\r\n" + noBody, hello, hello}),
-        makeInput(0, {".HTTP/1.1 302 Found\r\nLocation: ../d/./e?f#g\r\nConnection: close\r\n" + noBody,
-                      ".HTTP/1.1 307 There\r\nLocation: http://u@10.0.0.1:81/\r\n" + noBody,
-                      ".HTTP/1.1 301 Moved\r\nLocation: //dvr.test:8000\r\n" + noBody, hello}),
+        makeInput(
+            0, {".HTTP/1.1 302 Found\r\nLocation: ../d/./e?f#g\r\nConnection: close\r\n" + noBody,
+                ".HTTP/1.1 307 There\r\nLocation: http://10.0.0.1:81/\r\n" + noBody,
+                ".HTTP/1.1 301 Moved\r\nLocation: //dvr.test:8000\r\nSet-Cookie: a=b; Domain=1\r\nSet-Cookie: c=d\r\n" +
+                    noBody,
+                hello}),
         makeInput(1, {".HTTP/1.1 407 No\r\nProxy-Authenticate: Basic realm=p\r\nProxy-Connection: close\r\n" + noBody,
                       hello}),
         makeInput(0, {"e", "pHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "*1\r\na\r\n", "r0\r\n\r\n"}),

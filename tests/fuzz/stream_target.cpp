@@ -24,7 +24,8 @@ public:
         network.onSend = [this](ScriptedSocket& socket, std::string_view bytes) { onSend(socket, bytes); };
     }
 
-    /// 'o' sends one object with its size put right, which spares the fuzzer keeping the two in step.
+    /// 'o' sends one object with its size put right, which spares the fuzzer keeping the two in step. During
+    /// 'n' the requests that carry the client's objects are refused.
     void play(Script::Step step)
     {
         if (step.action == 'o' && step.bytes.size() >= zel::kObjectHeaderSize) {
@@ -32,6 +33,7 @@ public:
                            static_cast<std::uint32_t>(step.bytes.size()));
             step.bytes = overHttp_ ? onChannel(1, step.bytes) : step.bytes;
         }
+        refusing_ = step.action == 'n';
         network_.run();
         if (downstream_)
             network_.play(step, *downstream_);
@@ -47,12 +49,13 @@ private:
             downstream_ = &socket;
             socket.feed(kEndlessOk);
         } else if (isGet || bytes.ends_with("0\r\n\r\n") || bytes.ends_with(object("noop", ""))) {
-            socket.feed("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+            socket.feed("HTTP/1.1 "s + (refusing_ ? "404 No" : "200 OK") + "\r\nContent-Length: 0\r\n\r\n");
         }
     }
 
     Network& network_;
     const bool overHttp_;
+    bool refusing_ = false;
     ScriptedSocket* downstream_ = nullptr;
 };
 
@@ -132,8 +135,9 @@ std::vector<std::string> seeds()
                                               "o" + audioInfo(2, 8000, 1, 16), "o" + sample(1, 5), "o" + ack(1),
                                               "o" + liveStatus({{"isLive", "1"}, {"liveTime", "-12"}}),
                                               "o" + noMoreData({{"cookie", "1"}, {"error", "0"}})}));
-        inputs.push_back(makeInput(overHttp + 2, {"o" + response(1), "o" + section(1), "o" + track(1), "p", "*" + raw,
-                                                  "r", "e", "w", "o" + section(2), "o" + sample(1, 9'000'000), "s"}));
+        inputs.push_back(
+            makeInput(overHttp + 2, {"o" + response(1), "o" + section(1), "o" + track(1), "p", "*" + raw, "r", "e", "w",
+                                     "o" + section(2), "o" + sample(1, 9'000'000), "s", "n" + raw}));
     }
     inputs.push_back(makeInput(4, {".<policy-file-request/>\0"s, "o" + section(1), "o" + sample(1, 5, "padded", 40)}));
     return inputs;

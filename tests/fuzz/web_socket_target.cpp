@@ -85,7 +85,7 @@ struct Reader {
 };
 
 /// The first frames arrive together with the handshake, which from variant 4 on is the script's too. 'p' and 'r' pause
-/// and resume the reader, 's' has it send, and during 'h' the server does not read.
+/// and resume the reader, 's' has it send, during 'h' the server does not read, and from 'f' on sends fail.
 bool play(const Script& script)
 {
     Network network(script);
@@ -99,10 +99,15 @@ bool play(const Script& script)
     ScriptedSocket& server = network.sockets->last();
     const bool ownHandshake = script.variant & 4;
     server.feed(ownHandshake ? "" : kHandshake);
+    bool sendsFail = false;
     for (const Script::Step& step : script.steps) {
         server.holdSends(step.action == 'h');
         reader.paused = step.action == 'p' || (reader.paused && step.action != 'r');
         reader.receive();
+        if (step.action == 'f') {
+            server.failSends(kErrorConnectionReset);
+            sendsFail = true;
+        }
         if (step.action == 's')
             reader.send();
         network.play({&step == &script.steps.back() ? 'e' : '.', step.bytes}, server);
@@ -119,7 +124,8 @@ bool play(const Script& script)
         std::string expected = payloadOf(script.joined());
         if (reader.readAll)
             expected.resize(expected.size() - expected.size() % reader.incoming.size());
-        require(reader.received == expected, "the payloads arrive complete and in order");
+        require(expected.starts_with(reader.received), "the payloads arrive in order");
+        require(sendsFail || reader.received == expected, "the payloads arrive complete");
     }
     return !reader.received.empty();
 }
@@ -129,6 +135,7 @@ std::vector<std::string> seeds()
     return {
         makeInput(0, {".\x01\x03Hel\x89\x02hi", "s\x80\x82mask\x01\x02", "h\x8a\x00\x89\x00"s, ".\x88\x02\x03\xe8"}),
         makeInput(3, {"p\x82\xff\0\0\0\0\0\x01\x20\0mask"s, "*" + std::string(1536, 'a'), "r\x82\x7e\0\x02!!"s}),
+        makeInput(0, {".\x82\x01!", "h\x89\x01?", "f\x82\x7e\x01\x01", "slate"}),
         makeInput(4, {"." + kHandshake + "\x82\x02hi"}),
     };
 }
