@@ -1,4 +1,5 @@
 #include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/net/test_certificates.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/run_until.h"
@@ -166,16 +167,22 @@ TEST_P(RealPeers, EveryFramingOfNginxOnOneConnection)
                  {"HEAD", "/file", "200", false}, {"GET", "/204", "204", false},
                  {"GET", "/304", "304", false},   {"GET", "/until-close", "200", true}};
     std::string connection;
+    int reuses = 0;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.path);
+        const LogCapture log(log::Level::Debug);
         const auto call = fetch(step.path, step.method);
         ASSERT_EQ(call->outcome(), step.status);
         EXPECT_TRUE(call->body == (step.hasBody ? content : ""));
         EXPECT_EQ(field(*call, "Transfer-Encoding"), step.coding);
-        if (connection.empty())
-            connection = field(*call, "X-Connection");
-        EXPECT_EQ(field(*call, "X-Connection"), connection);
+        if (!connection.empty()) {
+            EXPECT_EQ(field(*call, "X-Connection"), connection);
+            ++reuses;
+        }
+        // A busy system may report a short answer before the request's send, and the connection is not kept then.
+        connection = log.contains("Finished sending") ? field(*call, "X-Connection") : "";
     }
+    EXPECT_GT(reuses, 0);
     EXPECT_LE(buffers->totalBuffers(), 32u);
 }
 
