@@ -69,7 +69,10 @@ class Servers:
             for part, reply in self.arranged.items():
                 if part in request.raw_path:
                     return await reply.send(request)
-            return await handler(request)
+            try:
+                return await handler(request)
+            except ConnectionResetError:
+                return web.Response()  # A client may leave at any moment, which is worth no traceback.
 
         application = web.Application(middlewares=[*guards, observe])
         application.add_routes(routes)
