@@ -3,6 +3,7 @@
 #include "tests/support/net/test_certificates.h"
 #include "tests/system/host.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -55,7 +56,19 @@ double exportSeconds(Host& host, CorvaHandle dvr)
     check(corvaStartExport(dvr, "1", CORVA_STREAM_DEFAULT, Simulator::kRecordingStart, Simulator::kSecond, nullptr,
                            Download::onPiece, &download, &clip));
     host.own(clip, corvaCancelExport);
-    check(download.wait());
+
+    // The loop is as busy as it can be, and must still let a host thread have its lock.
+    const CorvaHandle player = host.createPlayer();
+    double longestCall = 0;
+    const bool ended = waitUntil([&] {
+        const double start = wallSeconds();
+        double speed = 0;
+        check(corvaGetSpeed(player, &speed));
+        longestCall = std::max(longestCall, wallSeconds() - start);
+        return download.end.calls() > 0;
+    });
+    check(ended ? download.wait() : CORVA_ERR_TIMEOUT);
+    report("longest_call_ms", 1000 * longestCall);
     if (download.size() != kClipSize)
         throw std::runtime_error("The clip came incomplete");
     return last - first;

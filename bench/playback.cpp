@@ -126,9 +126,8 @@ void measureLive(int streamCount)
     const double processor = processorSeconds() - processorBefore;
     fetchUntil(windowEnd + kSecond / 2);
 
-    const double frames = static_cast<double>(streamCount * kWindowFrames);
-    report("shown_percent", 100 * shown / frames);
-    report("frame_ms", 1000 * processor / frames);
+    report("shown_percent", 100 * shown / static_cast<double>(streamCount * kWindowFrames));
+    report("frame_ms", 1000 * processor / shown);
     report("resident_mb", peakResidentMegabytes());
     report("stream_mb", (peakResidentMegabytes() - residentBefore) / streamCount);
 }

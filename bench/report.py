@@ -54,6 +54,7 @@ def rows(median):
     yield "1 GiB export over TLS: speed", f"{ours:.0f} MB/s", against, "at least 0.7 x", ours >= 0.7 * peer
     growth = median["export", "growth_mb"]
     yield "- growth of resident memory", f"{growth:.1f} MB", "", "under 16 MB", growth < 16
+    yield "- longest call from another thread", f"{median['export', 'longest_call_ms']:.1f} ms", "", "", None
 
     speed = median["link", "mbit_per_s"]
     yield "peer-to-peer link", f"{speed:.0f} Mbit/s", "", "at least 500 Mbit/s", speed >= 500

@@ -33,17 +33,17 @@ constexpr const char* kCameraIds[] = {"1", "2", "3", "4"};
 /// Longer than any wait in a round, so that the alarm means a call that never returned.
 constexpr unsigned kHangSeconds = 300;
 
-/// The pools keep what the busiest moment has needed, and that record is still broken now and then.
-constexpr std::int64_t kAllowedHeapGrowth = 4'000'000;
+/// A frame in hand more or less, in each stream.
+constexpr std::int64_t kAllowedHeapGrowth = 1'000'000;
 /// Idle HTTP connections come and go.
 constexpr int kAllowedDescriptorGrowth = 2;
 
 /// A simulator with a camera of each kind, which has recorded the last two hours except for a gap every ten minutes.
 std::vector<std::string> withFootage(std::vector<std::string> options)
 {
-    for (const char* camera :
-         {"A,audio=g711", "B,audio=aac,size=320x180", "C,codec=mpeg4", "D,codec=mjpeg,size=320x240"})
-        options.insert(options.end(), {"--camera", camera});
+    // Small pictures, so that the sanitizers keep up with live play.
+    for (const std::string camera : {"A,audio=g711", "B,audio=aac,scene=testsrc", "C,codec=mpeg4", "D,codec=mjpeg"})
+        options.insert(options.end(), {"--camera", camera + ",size=320x180"});
     const CorvaTime present = now() / kSecond;
     for (CorvaTime start = present - 7200; start < present; start += 600) {
         const std::string end = start + 600 < present ? std::to_string(start + 570) : "now";
@@ -123,9 +123,10 @@ public:
         for (int i = 0; i < kStreamCount; ++i) {
             tiles_[i].recorder = &recorders_[i % recorders_.size()];
             tiles_[i].player = players_[i % kPlayerCount];
-            replaceStream(tiles_[i]);
+            replaceStream(tiles_[i], kCameraIds[0]);
         }
         drawing_ = std::jthread([this](const std::stop_token& stop) { draw(stop); });
+        fillPools();
         comeToRest();
     }
 
@@ -183,10 +184,10 @@ private:
         }
     }
 
-    void replaceStream(Tile& tile)
+    void replaceStream(Tile& tile, const char* cameraId)
     {
         CorvaHandle stream = 0;
-        tile.cameraId = pick(kCameraIds);
+        tile.cameraId = cameraId;
         check(corvaCreateStream(tile.recorder->dvr, tile.cameraId, CORVA_STREAM_HIGH, &stream));
         check(corvaEnableUserRendering(stream));
         if (const CorvaHandle old = tile.stream.exchange(stream)) {
@@ -256,7 +257,7 @@ private:
             check(corvaStartLive(tile.player));
         } else if (choice < 12) {
             did("new stream");
-            replaceStream(tile);
+            replaceStream(tile, pick(kCameraIds));
         } else if (choice < 13) {
             did("leave and join");
             check(corvaRemoveStream(tile.player, tile.stream));
@@ -323,10 +324,13 @@ private:
             check(corvaGetPlaybackTime(tile.player, &clock));
             check(corvaGetSpeed(tile.player, &speed));
             const std::lock_guard polling(tile.mutex);
-            frame = tile.frame;
+            frame.time = tile.frame.time;
             shown = tile.framesShown;
             const auto distance = std::abs(static_cast<std::int64_t>(clock - frame.time));
-            return shown >= 2 && distance < (2 + std::abs(speed)) * kSecond;
+            if (shown < 2 || distance > (2 + std::abs(speed)) * kSecond)
+                return false;
+            frame = tile.frame;
+            return true;
         });
 
         const std::string state = "tile " + std::to_string(&tile - tiles_.data()) + " at speed " +
@@ -339,12 +343,34 @@ private:
             throw std::runtime_error("A wrong picture in " + state);
     }
 
+    /// The buffer pool keeps what its busiest moment has needed, which would look like growth if it came late. No
+    /// moment is busier than one in which every stream has buffered key frames only.
+    void fillPools()
+    {
+        for (const char* cameraId : kCameraIds) {
+            for (Tile& tile : tiles_)
+                replaceStream(tile, cameraId);
+            for (const CorvaHandle player : players_) {
+                check(corvaSetSpeed(player, -1));
+                check(corvaStartRecorded(player, now() - 60 * kSecond));
+            }
+            sleepSeconds(4);
+        }
+    }
+
     /// The state in which one round's use of resources can be compared with another's.
+    /// What a stream holds depends on its camera and its past, so all are made anew.
     void comeToRest()
     {
         note("all live");
         for (const CorvaHandle player : players_)
             check(corvaStartLive(player));
+        for (Tile& tile : tiles_)
+            awaitPictures(tile);
+
+        note("all new");
+        for (Tile& tile : tiles_)
+            replaceStream(tile, kCameraIds[0]);
         for (Tile& tile : tiles_)
             awaitPictures(tile);
     }
