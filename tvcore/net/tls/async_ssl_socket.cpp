@@ -261,7 +261,9 @@ std::int64_t AsyncSslSocket::processReceive(void* data, std::size_t size, bool& 
     }
 
     CORVA_LOG(logger, Debug, "[%s] Trying to read %u bytes from SSL", name(), size);
-    ERR_clear_error();
+    // A download comes through here for every KiB, and clearing even an empty queue costs a tenth of its time.
+    if (ERR_peek_error() != 0)
+        ERR_clear_error();
     std::size_t count = 0;
     const int result = SSL_read_ex(state_->ssl(), data, size, &count);
     if (result > 0) {
