@@ -37,6 +37,8 @@ function(corva_add_tests label)
     cmake_parse_arguments(PARSE_ARGV 1 arg "" ALONE "SOURCES;WINDOWS_SOURCES;POSIX_SOURCES;LIBRARIES")
     if(WIN32)
         add_executable(${label}_tests ${arg_SOURCES} ${arg_WINDOWS_SOURCES})
+        set_target_properties(${label}_tests PROPERTIES
+            CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/cmake/wine_test.sh")
     else()
         add_executable(${label}_tests ${arg_SOURCES} ${arg_POSIX_SOURCES})
     endif()

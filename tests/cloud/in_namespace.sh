@@ -28,4 +28,4 @@ trap '/usr/lib/wine/wineserver -k || true; /usr/lib/wine/wineserver -w; rm -rf "
 cp -a "$outer"/*.reg "$outer/.update-timestamp" "$outer/dosdevices" "$WINEPREFIX"
 ln -s "$outer/drive_c" "$WINEPREFIX"
 unset WINESERVERSOCKET WINELOADERNOEXEC WINEPRELOADRESERVE DISPLAY PULSE_SERVER
-/usr/lib/wine/wine64 "$@"
+"$(dirname "$0")/../../cmake/wine_test.sh" "$@"
