@@ -87,6 +87,7 @@ TEST(LiveTiming, MarginAllowsForJitterDecodingAndLatency)
     const auto audio = timing.track(1, MediaType::Audio);
     audio->setLatency(ms(60));
     timing.startLiveClock(*video);
+    EXPECT_EQ(timing.clock->getTime(), at(0) - ms(60)) << "the sound has its latency from the start";
 
     // A mean of 800 ms with a deviation of 240 ms. Neither the delta frame nor the first key frame's decoding counts.
     timing.receive(*video, ms(840));

@@ -132,8 +132,13 @@ void LiveRenderTimingStrategy::removeTrackReporter(std::uint64_t streamIndex)
 
 Duration LiveRenderTimingStrategy::measureBufferTime(Time frameTime)
 {
-    if (!std::exchange(clockStarted_, true))
-        clock_->setTime(frameTime);
+    if (!std::exchange(clockStarted_, true)) {
+        // Sound that is due on arrival is too late for its device, and the updates take many seconds to make room.
+        Duration latency;
+        for (const auto& reporter : reporters_)
+            latency = std::max(latency, reporter->latency());
+        clock_->setTime(frameTime - latency);
+    }
     return clock_->getReferenceTime(frameTime) - timeProvider_->now();
 }
 

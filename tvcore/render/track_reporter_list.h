@@ -26,6 +26,7 @@ public:
 
     std::uint64_t streamIndex() const { return streamIndex_; }
     MediaType mediaType() const { return mediaType_; }
+    Duration latency() const { return latency_; }
     void detach() { strategy_ = nullptr; }
 
 protected:
