@@ -21,8 +21,10 @@ Names wordsOf(const std::string& command, const std::string& file)
 
 Names declaredFunctions()
 {
-    return wordsOf(R"(sed -n 's/^CORVA_API [A-Za-z]* \([A-Za-z]*\).*/\1/p' "$1")",
-                   sourcePath("corvaapi/include/corvaapi.h"));
+    const Names names = wordsOf(R"(sed -n 's/^CORVA_API [A-Za-z]* \([A-Za-z]*\).*/\1/p' "$1")",
+                                sourcePath("corvaapi/include/corvaapi.h"));
+    EXPECT_EQ(names.size(), 57u);
+    return names;
 }
 
 #ifdef _WIN32
@@ -31,6 +33,13 @@ TEST(Binary, ExportsTheHeadersFunctionsAndNothingElse)
 {
     const auto names = R"(x86_64-w64-mingw32-objdump -p "$1" | sed -n '/Name Pointer. Table/,/^$/s/^\t.*] //p')";
     EXPECT_EQ(wordsOf(names, buildPath("corvaapi.dll")), declaredFunctions());
+}
+
+TEST(Binary, TheseTestsUseEveryFunction)
+{
+    const auto names =
+        R"(x86_64-w64-mingw32-objdump -p "$1" | sed -n '/Name: corvaapi.dll/,/^$/s/.* corva\([A-Z]\)/corva\1/p')";
+    EXPECT_EQ(wordsOf(names, buildPath("system_tests.exe")), declaredFunctions());
 }
 
 TEST(Binary, ImportsOnlyWhatComesWithWindows)
@@ -50,6 +59,12 @@ TEST(Binary, ImportsOnlyWhatComesWithWindows)
 TEST(Binary, ExportsTheHeadersFunctionsAndNothingElse)
 {
     EXPECT_EQ(wordsOf(R"(nm -D --defined-only --just-symbols "$1")", buildPath("libcorvaapi.so")), declaredFunctions());
+}
+
+TEST(Binary, TheseTestsUseEveryFunction)
+{
+    EXPECT_EQ(wordsOf(R"(nm -D --undefined-only --just-symbols "$1" | grep ^corva)", buildPath("system_tests")),
+              declaredFunctions());
 }
 
 #endif

@@ -8,7 +8,7 @@ namespace tervane::test {
 namespace {
 
 struct Handles {
-    CorvaHandle context, dvr, player, stream, clip;
+    CorvaHandle context = 0, session = 0, dvr = 0, player = 0, stream = 0, clip = 0, surface = 0, pane = 0;
 };
 
 void ignorePiece(void*, CorvaResult, int, const void*, unsigned) {}
@@ -24,6 +24,11 @@ void expectAllUnknown(const Handles& bad, const Handles& good)
     corvaDestroyContext(bad.context);
     EXPECT_BAD_HANDLE(corvaStartConnectDvr(bad.context, nullptr, nullptr, nullptr, 0, 0, nullptr, nullptr, nullptr));
     EXPECT_BAD_HANDLE(corvaCreatePlayer(bad.context, nullptr));
+    EXPECT_BAD_HANDLE(corvaCreateCloudSession(bad.context, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_BAD_HANDLE(corvaCreateRenderSurface(bad.context, nullptr, 0, 0, nullptr));
+
+    EXPECT_BAD_HANDLE(corvaDestroyCloudSession(bad.session));
+    EXPECT_BAD_HANDLE(corvaStartConnectCloudDvr(bad.session, nullptr, nullptr, nullptr, nullptr, nullptr));
 
     EXPECT_BAD_HANDLE(corvaDestroyDvrConnection(bad.dvr));
     EXPECT_BAD_HANDLE(corvaRefreshDvrInfo(bad.dvr, nullptr, nullptr, nullptr));
@@ -53,14 +58,34 @@ void expectAllUnknown(const Handles& bad, const Handles& good)
         EXPECT_BAD_HANDLE(function(bad.stream));
     EXPECT_BAD_HANDLE(corvaEnableAudio(bad.stream, 1));
     EXPECT_BAD_HANDLE(corvaGetCurrentFrame(bad.stream, 0, 9, nullptr, nullptr, 0, nullptr));
+
+    for (const auto function :
+         {corvaDestroyRenderSurface, corvaDrawRenderSurface, corvaLockRenderSurface, corvaUnlockRenderSurface})
+        EXPECT_BAD_HANDLE(function(bad.surface));
+    EXPECT_BAD_HANDLE(corvaResizeRenderSurface(bad.surface, -1, -1));
+    EXPECT_BAD_HANDLE(corvaCreateRenderPane(bad.surface, nullptr, nullptr));
+
+    for (const auto function : {corvaDestroyRenderPane, corvaDetachPane})
+        EXPECT_BAD_HANDLE(function(bad.pane));
+    EXPECT_BAD_HANDLE(corvaMoveRenderPane(bad.pane, nullptr));
+    EXPECT_BAD_HANDLE(corvaAttachStreamToPane(bad.pane, good.stream));
+    EXPECT_BAD_HANDLE(corvaGetPaneStream(bad.pane, nullptr));
 }
 
 Handles createAll(Host& host, const Simulator& simulator)
 {
-    Handles made{host.context(), host.connect(simulator), host.createPlayer(), 0, 0};
+    Handles made{.context = host.context(), .dvr = host.connect(simulator), .player = host.createPlayer()};
+    check(corvaCreateCloudSession(made.context, "https://127.0.0.1", "", nullptr, "user", "password", &made.session));
+    host.own(made.session, corvaDestroyCloudSession);
     made.stream = host.createStream(made.dvr, "1");
     check(corvaStartExport(made.dvr, "1", CORVA_STREAM_DEFAULT, 1, 0, nullptr, ignorePiece, nullptr, &made.clip));
     host.own(made.clip, corvaCancelExport);
+#ifdef _WIN32
+    const CorvaRect rect{};
+    check(corvaCreateRenderSurface(made.context, GetDesktopWindow(), 1, 1, &made.surface));
+    check(corvaCreateRenderPane(host.own(made.surface, corvaDestroyRenderSurface), &rect, &made.pane));
+    host.own(made.pane, corvaDestroyRenderPane);
+#endif
     return made;
 }
 
@@ -76,12 +101,13 @@ TEST(Interface, UnknownAndDestroyedHandlesAreRefused)
     const Handles good = createAll(host, simulator);
 
     // Each kind counts for itself, and does not give a number twice.
-    for (const auto kind : {&Handles::context, &Handles::dvr, &Handles::player, &Handles::stream, &Handles::clip})
+    for (const auto kind :
+         {&Handles::context, &Handles::session, &Handles::dvr, &Handles::player, &Handles::stream, &Handles::clip})
         EXPECT_EQ(good.*kind, stale.*kind + 1);
 
     expectAllUnknown(stale, good);
-    expectAllUnknown({0, 0, 0, 0, 0}, good);
-    expectAllUnknown({~0u, ~0u, ~0u, ~0u, ~0u}, good);
+    expectAllUnknown({}, good);
+    expectAllUnknown({~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}, good);
     EXPECT_BAD_HANDLE(corvaCancelOp(0));
     EXPECT_BAD_HANDLE(corvaCancelOp(~0u));
 }
