@@ -107,6 +107,12 @@ void CorvaContext::leaveRun()
     retire();
 }
 
+bool CorvaContext::isRunning() const
+{
+    const std::lock_guard lock(runMutex_);
+    return runningThreads_ > 0;
+}
+
 void CorvaContext::stop()
 {
     reactor_->stop();

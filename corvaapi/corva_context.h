@@ -40,8 +40,9 @@ public:
     CorvaContext(const CorvaContext&) = delete;
     CorvaContext& operator=(const CorvaContext&) = delete;
 
-    // These three are for any thread, without the loop's lock.
+    // These four are for any thread, without the loop's lock.
     void run();
+    bool isRunning() const;
     void stop();
     /// Nobody can begin to run the loop any more, so the context retires as soon as no thread is in `run`.
     void onHandleDestroyed();
@@ -97,7 +98,7 @@ private:
     bool retired_ = false;
 
     // Guards the following. No other lock is taken under it.
-    std::mutex runMutex_;
+    mutable std::mutex runMutex_;
     int runningThreads_ = 0;
     bool handleDestroyed_ = false;
 };

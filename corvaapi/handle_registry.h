@@ -66,6 +66,30 @@ public:
         return node ? std::move(node.mapped()) : nullptr;
     }
 
+    /// As `erase`, but `lookupRemembered` goes on finding the object for as long as something else keeps it alive. For
+    /// an object in which one of the host's threads may be waiting for a call that names its handle.
+    template <typename Kind>
+    static std::shared_ptr<Kind> eraseAndRemember(CorvaHandle handle)
+    {
+        Table<Kind>& table = tableOf<Kind>();
+        const std::lock_guard lock(table.mutex);
+        const auto entry = table.objects.find(handle);
+        if (entry == table.objects.end())
+            return nullptr;
+        std::erase_if(table.remembered, [](const auto& erased) { return erased.second.expired(); });
+        table.remembered[handle] = entry->second;
+        return std::move(table.objects.extract(entry).mapped());
+    }
+
+    template <typename Kind>
+    static std::shared_ptr<Kind> lookupRemembered(CorvaHandle handle)
+    {
+        Table<Kind>& table = tableOf<Kind>();
+        const std::lock_guard lock(table.mutex);
+        const auto entry = table.remembered.find(handle);
+        return entry == table.remembered.end() ? nullptr : entry->second.lock();
+    }
+
     template <typename Kind>
     static void eraseAllOf(const CorvaContext& context)
     {
@@ -93,6 +117,7 @@ private:
     struct Table {
         std::mutex mutex;
         std::map<CorvaHandle, std::shared_ptr<Kind>> objects;
+        std::map<CorvaHandle, std::weak_ptr<Kind>> remembered;
         CorvaHandle last = 0;
         bool wrapped = false;
     };

@@ -1,57 +1,8 @@
 #include "corvaapi/functions/guard.h"
 #include "tvcore/core/log_writer.h"
 
-#include <map>
-
 using namespace tervane;
 using namespace tervane::corvaapi;
-
-namespace {
-
-/// Stands for one call of corvaRun, so that corvaStop can end it even when the context's handle has been destroyed.
-class Run {
-public:
-    Run(CorvaHandle handle, std::shared_ptr<CorvaContext> context)
-    {
-        const std::lock_guard lock(list().mutex);
-        entry_ = list().contexts.emplace(handle, std::move(context));
-    }
-
-    ~Run()
-    {
-        const std::lock_guard lock(list().mutex);
-        list().contexts.erase(entry_);
-    }
-
-    Run(const Run&) = delete;
-    Run& operator=(const Run&) = delete;
-
-    static std::shared_ptr<CorvaContext> findContext(CorvaHandle handle)
-    {
-        const std::lock_guard lock(list().mutex);
-        const auto entry = list().contexts.find(handle);
-        return entry == list().contexts.end() ? nullptr : entry->second.lock();
-    }
-
-private:
-    using Contexts = std::multimap<CorvaHandle, std::weak_ptr<CorvaContext>>;
-
-    struct List {
-        std::mutex mutex;
-        Contexts contexts;
-    };
-
-    // Never destroyed, since a host may leave its loop thread running when the process exits.
-    static List& list()
-    {
-        static auto* const list = new List;
-        return *list;
-    }
-
-    Contexts::iterator entry_;
-};
-
-} // namespace
 
 CorvaResult corvaInitContext(CorvaHandle* outContext)
 {
@@ -63,24 +14,27 @@ CorvaResult corvaInitContext(CorvaHandle* outContext)
 
 CorvaResult corvaRun(CorvaHandle context)
 {
-    return withUnlocked<CorvaContext>(__func__, context, [&](CorvaContext& c) {
-        const Run run(context, c.shared_from_this());
-        c.run();
-    });
+    return withUnlocked<CorvaContext>(__func__, context, [](CorvaContext& c) { c.run(); });
 }
 
 CorvaResult corvaStop(CorvaHandle context)
 {
     return guarded(__func__, [&] {
-        const auto filed = HandleRegistry::lookup<CorvaContext>(context);
-        requireFound(filed ? filed : Run::findContext(context))->stop();
+        auto found = HandleRegistry::lookup<CorvaContext>(context);
+        if (!found) {
+            found = requireFound(HandleRegistry::lookupRemembered<CorvaContext>(context));
+            if (!found->isRunning())
+                return CORVA_ERR_INVALID_HANDLE;
+        }
+        found->stop();
+        return CORVA_OK;
     });
 }
 
 void corvaDestroyContext(CorvaHandle context)
 {
     guarded(__func__, [&] {
-        if (const auto erased = HandleRegistry::erase<CorvaContext>(context))
+        if (const auto erased = HandleRegistry::eraseAndRemember<CorvaContext>(context))
             erased->onHandleDestroyed();
     });
 }

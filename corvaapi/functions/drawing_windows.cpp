@@ -19,7 +19,8 @@ CorvaResult corvaCreateRenderSurface(CorvaHandle context, HWND window, unsigned 
 
 CorvaResult corvaDestroyRenderSurface(CorvaHandle surface)
 {
-    return destroyLocked<CorvaRenderSurface>(__func__, surface);
+    return withLocked<CorvaRenderSurface>(
+        __func__, surface, [&](CorvaRenderSurface&) { HandleRegistry::eraseAndRemember<CorvaRenderSurface>(surface); });
 }
 
 CorvaResult corvaResizeRenderSurface(CorvaHandle surface, int width, int height)
@@ -42,7 +43,11 @@ CorvaResult corvaLockRenderSurface(CorvaHandle surface)
 
 CorvaResult corvaUnlockRenderSurface(CorvaHandle surface)
 {
-    return withUnlocked<CorvaRenderSurface>(__func__, surface, [](CorvaRenderSurface& s) { s.unlock(); });
+    return guarded(__func__, [&] {
+        // A draw may still be waiting for the lock of a surface that has been destroyed under it.
+        const auto filed = HandleRegistry::lookup<CorvaRenderSurface>(surface);
+        requireFound(filed ? filed : HandleRegistry::lookupRemembered<CorvaRenderSurface>(surface))->unlock();
+    });
 }
 
 CorvaResult corvaCreateRenderPane(CorvaHandle surface, const CorvaRect* rect, CorvaHandle* outPane)

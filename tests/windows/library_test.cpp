@@ -1,3 +1,4 @@
+#include "tests/support/windows_program.h"
 #include "tests/system/host.h"
 #include "tests/windows/com_hook.h"
 #include "tests/windows/test_window.h"
@@ -239,6 +240,23 @@ TEST_F(Drawing, PanesMayBeChangedFromManyThreadsWhileTheyAreDrawn)
     EXPECT_TRUE(shows(kRight, kRed));
 }
 
+TEST_F(Drawing, ASurfaceThatIsDestroyedUnderItsLockLetsAWaitingDrawGo)
+{
+    drawer = {};
+    check(corvaLockRenderSurface(surface));
+    std::promise<void> started;
+    auto draw = std::async(std::launch::async, [&] {
+        started.set_value();
+        corvaDrawRenderSurface(surface);
+    });
+    started.get_future().wait();
+    EXPECT_EQ(draw.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+
+    check(corvaDestroyRenderSurface(surface));
+    EXPECT_EQ(corvaUnlockRenderSurface(surface), CORVA_OK);
+    draw.get();
+}
+
 TEST_F(Drawing, BadArgumentsAreRefused)
 {
     Host other;
@@ -287,16 +305,8 @@ class Viewer : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string command = "viewer.exe 127.0.0.1 " + std::to_string(simulator.streamPort()) + " " +
-                              std::to_string(simulator.apiPort()) + " " + Simulator::kUser + " " + Simulator::kPassword;
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        ASSERT_TRUE(
-            CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
         ASSERT_TRUE(waitUntil([&] { return IsWindowVisible(window = FindWindowA("CorvaViewer", nullptr)); }));
     }
-
-    ~Viewer() override { TerminateProcess(process.hProcess, 1); }
 
     bool showsGrid(int width, int height)
     {
@@ -320,7 +330,8 @@ protected:
 
     Simulator simulator{{"--camera", "Red,scene=color=c=red,size=160x90", "--camera",
                          "Blue,scene=color=c=blue,size=160x90", "--recording", "0:now"}};
-    PROCESS_INFORMATION process{};
+    const WindowsProgram viewer{{"viewer.exe", "127.0.0.1", std::to_string(simulator.streamPort()),
+                                 std::to_string(simulator.apiPort()), Simulator::kUser, Simulator::kPassword}};
     HWND window = nullptr;
 };
 
@@ -340,9 +351,7 @@ TEST_F(Viewer, FollowsItsWindowAndItsKeys)
     ASSERT_TRUE(keyGives('L', "playing 1x"));
 
     PostMessageA(window, WM_KEYDOWN, VK_ESCAPE, 0);
-    DWORD exitCode = STILL_ACTIVE;
-    EXPECT_TRUE(waitUntil([&] { return GetExitCodeProcess(process.hProcess, &exitCode) && exitCode != STILL_ACTIVE; }));
-    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(viewer.wait(), 0u);
 }
 
 } // namespace
