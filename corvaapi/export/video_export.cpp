@@ -108,13 +108,18 @@ void VideoExport::onCheckStatusReply()
     if (!status)
         return;
     if (*status == ExportStatus::Complete) {
-        download("Download Export", jobPath("download"));
+        startDownload();
     } else if (*status == ExportStatus::Error) {
         CORVA_LOG(logger, Notice, "Server reported error status");
         finish(CORVA_ERR_EXPORT_FAILED);
     } else {
         checkStatusLater();
     }
+}
+
+void VideoExport::startDownload()
+{
+    download("Download Export", jobPath("download"));
 }
 
 } // namespace tervane::corvaapi

@@ -38,6 +38,7 @@ private:
     void checkStatusLater();
     void checkStatus();
     void onCheckStatusReply();
+    void startDownload();
 
     ReactorTimer pollTimer_;
     std::shared_ptr<tervane::HttpExchange> exchange_;
