@@ -10,18 +10,29 @@
  *   they run, so they wait for a running callback to return; the few that do not take it say so.
  *
  * Callbacks
- *   Completion and export callbacks run inside corvaRun, under the context's lock, and never before the function that
- *   started the work has returned. They may call any function here except corvaRun. They must not wait for another
- *   thread that calls the library, because that thread may be waiting for the lock; for the same reason, the callbacks
- *   of two contexts must not use each other's objects in both directions. The whole context stands still while they
- *   run, so keep them short. A callback must not throw. If the starting function fails, the callback is never called.
- *   Work that is unfinished when corvaRun returns gets no callback either, so all user pointers of that context may be
- *   freed then.
+ *   Completion and export callbacks run inside corvaRun, under the context's lock: never inside the function that
+ *   starts the work, nor before it has written its handle, but perhaps before its caller on another thread has seen it
+ *   return. They may call any function here except corvaRun. They must not wait for another thread that calls the
+ *   library, because that thread may be waiting for the lock; for the same reason, the callbacks of two contexts must
+ *   not use each other's objects in both directions. The whole context stands still while they run, so keep them
+ *   short. A callback must not throw. If the starting function fails, the callback is never called. Work that is
+ *   unfinished when corvaRun returns gets no callback either, so all user pointers of that context may be freed then.
  *
  * Handles and ownership
  *   Each kind of object has its own numbering from 1; 0 is never a handle, and a number is not issued twice. An object
- *   keeps alive what it was made from, so handles may be destroyed in any order. Before unloading the library, stop
- *   every context and destroy every handle: the library's threads end only with the last object of their context.
+ *   keeps alive what it was made from, so handles may be destroyed in any order.
+ *
+ * Unloading
+ *   Before unloading the library, stop every context and destroy every handle: the library's threads end only with the
+ *   last object of their context. Each unloading leaves about 100 KB and a few kernel handles behind. Once a
+ *   peer-to-peer session has been made (a cloud session with a STUN server), the library stays loaded until the process
+ *   ends, because SCTP keeps a thread; on Linux it always stays. Loading it again then finds it as it was, with its log
+ *   callbacks. On Windows a process may exit while a context is running; on Linux, stop it first.
+ *
+ * Connections
+ *   A context has at most 32 HTTP connections to its direct recorders, and each stream that falls back from a WebSocket
+ *   to an HTTP session keeps one of them while it plays. A request that finds none free waits, without a time-out, so
+ *   keep the number of such streams in one context well below that.
  *
  * Results
  *   Beyond the codes named with it, a function gives CORVA_ERR_INVALID_HANDLE for an unknown handle (checked first),
@@ -101,7 +112,10 @@ enum {
  * Contexts
  */
 
-/** Creates a context, with its decoding threads and, on Windows, its sound device. Without one, it plays no sound. */
+/**
+ * Creates a context, with its decoding threads and, on Windows, its sound device. Without one, it plays no sound. The
+ * device needs a hidden window, which belongs to the calling thread and lasts as long as that thread does.
+ */
 CORVA_API CorvaResult corvaInitContext(CorvaHandle* outContext);
 
 /** Runs the context's loop on the calling thread until corvaStop. Call it from one thread only. */
@@ -134,8 +148,9 @@ typedef void (*CorvaLogCallback)(void* user, int level, const char* line);
 CORVA_API CorvaResult corvaSetLogLevel(const char* tag, int level);
 
 /**
- * Adds a receiver of log lines, beside any earlier ones. None can be removed, so `user` must stay valid until the
- * library is unloaded. The callback runs on whichever thread logs, one call at a time, and must not call the library.
+ * Adds a receiver of log lines, beside any earlier ones. None can be removed, so the callback and `user` must stay
+ * valid for as long as the library is loaded (see "Unloading"). The callback runs on whichever thread logs, one call at
+ * a time, and must not call the library.
  */
 CORVA_API CorvaResult corvaSetLogCallback(CorvaLogCallback callback, void* user);
 
@@ -308,7 +323,10 @@ CORVA_API CorvaResult corvaCreateStream(CorvaHandle dvr, const char* cameraId, C
 /** Gives up the handle. Remove the stream from its player first, or it plays on there until the player is destroyed. */
 CORVA_API CorvaResult corvaDestroyStream(CorvaHandle stream);
 
-/** Switches the stream's sound, which starts off. Does nothing in a context without a sound device, and on Linux. */
+/**
+ * Switches the stream's sound, which starts off and is heard only at speed 1. Does nothing in a context without a sound
+ * device, and on Linux.
+ */
 CORVA_API CorvaResult corvaEnableAudio(CorvaHandle stream, int enable);
 
 /**
@@ -392,7 +410,7 @@ CORVA_API CorvaResult corvaSetSpeed(CorvaHandle player, double speed);
 
 CORVA_API CorvaResult corvaGetSpeed(CorvaHandle player, double* outSpeed);
 
-/** The time that the player's clock shows. */
+/** The time that the player's clock shows. In live play that is this computer's time, not the pictures'. */
 CORVA_API CorvaResult corvaGetPlaybackTime(CorvaHandle player, CorvaTime* outTime);
 
 /*
@@ -408,7 +426,8 @@ typedef struct CorvaRect {
 } CorvaRect;
 
 /**
- * Creates a surface of that many pixels on a window, which must outlive it.
+ * Creates a surface of that many pixels on a window, which must outlive it. A size of 0 means that of the window's
+ * client area.
  * CORVA_ERR_INVALID_ARGUMENT: a size of 2^31 or more. CORVA_ERR_UNEXPECTED: there is no Direct3D, as on Linux.
  */
 CORVA_API CorvaResult corvaCreateRenderSurface(CorvaHandle context, HWND window, unsigned width, unsigned height,
@@ -425,7 +444,8 @@ CORVA_API CorvaResult corvaResizeRenderSurface(CorvaHandle surface, int width, i
 
 /**
  * Draws the pictures that are due and presents them, which waits for the screen's retrace. Call it over and over, from
- * one thread at a time: play waits for it. A lost device is replaced. Does not take the context's lock.
+ * one thread at a time: play waits for it. A device that is lost or cannot be made is only logged, and the next draw
+ * makes a new one. Does not take the context's lock.
  */
 CORVA_API CorvaResult corvaDrawRenderSurface(CorvaHandle surface);
 
@@ -436,7 +456,10 @@ CORVA_API CorvaResult corvaDrawRenderSurface(CorvaHandle surface);
  */
 CORVA_API CorvaResult corvaLockRenderSurface(CorvaHandle surface);
 
-/** Does nothing on a thread that does not hold the surface's lock. Does not take the context's lock. */
+/**
+ * Does nothing on a thread that does not hold the surface's lock. Unlock even when you have destroyed the surface
+ * meanwhile: a draw may be waiting. Does not take the context's lock.
+ */
 CORVA_API CorvaResult corvaUnlockRenderSurface(CorvaHandle surface);
 
 /** Creates a pane over all earlier ones. Its picture keeps its proportions. Does not take the context's lock. */
