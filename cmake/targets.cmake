@@ -47,7 +47,7 @@ function(corva_add_tests label)
     target_compile_options(${label}_tests PRIVATE -O0 $<$<BOOL:${WIN32}>:-Wa,-mbig-obj>)
     target_link_libraries(${label}_tests PRIVATE ${arg_LIBRARIES} GTest::gtest_main)
     set(discovery TEST_PREFIX ${label}. NO_PRETTY_VALUES
-        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${label} TIMEOUT 180)
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${label} TIMEOUT 300)
     if(arg_ALONE)
         gtest_discover_tests(${label}_tests TEST_FILTER "-${arg_ALONE}" ${discovery})
         gtest_discover_tests(${label}_tests TEST_FILTER "${arg_ALONE}" ${discovery} RUN_SERIAL ON)

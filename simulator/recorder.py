@@ -4,7 +4,7 @@ import time
 
 import footage
 
-CAMERA_DEFAULTS = {"scene": "testsrc2", "size": "640x360", "codec": "h264", "bitrate": "600k", "audio": "", "tone": "440"}
+CAMERA_DEFAULTS = dict(scene="testsrc2", size="640x360", codec="h264", bitrate="600k", audio="", tone="440")
 
 
 def now():
@@ -60,6 +60,9 @@ class Recording:
     def last_until(self, time):
         """The latest recorded instant that is not after that time, or None."""
         return max((min(time, (end or now()) - 1) for start, end in self._spans if start <= time), default=None)
+
+    def covers(self, time):
+        return self.last_until(time) == time
 
 
 class Recorder:

@@ -73,7 +73,7 @@ class Session:
 
         recording, cookie = self._recorder.recording, int(params["cookie"])
         if params["startTime"] == "now":
-            return wire.OK, section(camera.tracks, cookie, True, all_frames(camera, [(now(), None)]))
+            return wire.OK, section(camera.tracks, cookie, True, all_frames(camera, recording, [(now(), None)]))
 
         start = int(params["startTime"])
         backwards = params["dir" if "iframe" in params else "searchDir"] == "1"
@@ -85,7 +85,7 @@ class Session:
             step = max(abs(int(params["interval"])), 1) * SECOND
             frames = key_frames(camera.video.track, recording, start, -step if backwards else step)
             return wire.OK, section([camera.video.track], cookie, False, frames)
-        return wire.OK, section(camera.tracks, cookie, False, all_frames(camera, recording.after(start)))
+        return wire.OK, section(camera.tracks, cookie, False, all_frames(camera, recording, recording.after(start)))
 
     async def _play(self, objects, window):
         try:
@@ -120,26 +120,28 @@ async def section(tracks, cookie, live, samples):
 
 
 class LiveEdge:
-    """Holds back samples that have not happened yet, and announces when a client reaches the present or falls behind."""
+    """Holds back samples that have not happened yet, and tells a client when it reaches or leaves the present."""
 
     MAX_LAG = 2 * SECOND
 
-    def __init__(self):
+    def __init__(self, recording):
+        self._recording = recording
         self._reached = False
 
     async def wait_for(self, time):
         if time > now() and not self._reached:
             self._reached = True
             yield live_status(True)
-        elif time < now() - self.MAX_LAG and self._reached:
+        elif time < now() - self.MAX_LAG and self._reached and self._recording.covers(time):
+            # A client that is told so will ask for the recording when it has to reconnect.
             self._reached = False
             yield live_status(False)
         if time > now():
             await asyncio.sleep((time - now()) / SECOND)
 
 
-async def all_frames(camera, spans):
-    edge = LiveEdge()
+async def all_frames(camera, recording, spans):
+    edge = LiveEdge(recording)
     for start, end in spans:
         timelines = [zip(track.times(start, end), itertools.repeat(track)) for track in camera.tracks]
         for time, track in heapq.merge(*timelines, key=lambda entry: entry[0]):
@@ -150,7 +152,7 @@ async def all_frames(camera, spans):
 
 
 async def key_frames(track, recording, time, step):
-    edge = LiveEdge()
+    edge = LiveEdge(recording)
     find = recording.last_until if step < 0 else recording.first_from
     while (time := find(time)) is not None:
         time = track.key_time(time)

@@ -76,9 +76,6 @@ class WebApi:
     def _camera(self, request):
         return self._look_up(self._recorder.cameras, request.match_info["camera"])
 
-    def _is_recorded(self, time):
-        return self._recorder.recording.last_until(time) == time
-
     async def _cameras(self, _):
         return content([camera.record() for camera in self._recorder.cameras.values()])
 
@@ -99,7 +96,7 @@ class WebApi:
     async def _still(self, request):
         video, fields = self._camera(request).video, request.match_info
         time = int(fields["time"])
-        if not self._is_recorded(time):
+        if not self._recorder.recording.covers(time):
             raise web.HTTPNotFound()
         index = (time - video.track.key_time(time)) // video.track.period
         filters = f"trim=start_frame={index},scale={fields['width']}:{fields['height']}"
@@ -116,7 +113,7 @@ class WebApi:
         return content(clip)
 
     async def _make_clip(self, camera, start, seconds, with_sound):
-        if not seconds or not self._is_recorded(start):
+        if not seconds or not self._recorder.recording.covers(start):
             return None
         sound = f"-f lavfi -i sine={camera.tone}:duration={seconds} -c:a aac" if with_sound else ""
         options = f"{sound} -c:v copy -movflags frag_keyframe+empty_moov -f mp4"
