@@ -6,7 +6,7 @@
 #include "corvaapi/export/image_export.h"
 #include "corvaapi/handle_registry.h"
 #include "tvcore/core/asio_reactor.h"
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/core/random_source.h"
 #include "tvcore/media/sample_pool.h"
 #include "tvcore/net/asio_socket_factory.h"

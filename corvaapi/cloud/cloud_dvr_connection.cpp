@@ -3,7 +3,7 @@
 #include "corvaapi/corva_context.h"
 #include "tvcore/cloud/cloud_device_connection.h"
 #include "tvcore/cloud/cloud_zel_connect_client.h"
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/zel/generic_zel_multiplex_client.h"
 #include "tvcore/zel/http_zel_client_transport.h"
 

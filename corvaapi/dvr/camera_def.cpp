@@ -1,7 +1,7 @@
 #include "corvaapi/dvr/camera_def.h"
 
 #include "corvaapi/result.h"
-#include "tvcore/core/json_mapping.h"
+#include "tvcore/core/json/json_mapping.h"
 #include "tvcore/web/path_segment.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "corvaapi/dvr/camera_info.h"
 
-#include "tvcore/core/block_arena.h"
+#include "tvcore/core/buffers/block_arena.h"
 
 #include <cstdlib>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "corvaapi/dvr/http_exchange.h"
 #include "corvaapi/result.h"
 #include "tvcore/core/delegate.h"
-#include "tvcore/core/json_mapping.h"
+#include "tvcore/core/json/json_mapping.h"
 #include "tvcore/core/liveness_token.h"
 #include "tvcore/core/reactor.h"
 

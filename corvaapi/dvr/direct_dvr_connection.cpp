@@ -1,7 +1,7 @@
 #include "corvaapi/dvr/direct_dvr_connection.h"
 
 #include "corvaapi/corva_context.h"
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/web/basic_web_service_client.h"
 #include "tvcore/zel/web_socket_zel_connect_client.h"
 

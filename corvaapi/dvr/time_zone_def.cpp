@@ -1,6 +1,6 @@
 #include "corvaapi/dvr/time_zone_def.h"
 
-#include "tvcore/core/json_mapping.h"
+#include "tvcore/core/json/json_mapping.h"
 #include "tvcore/core/log.h"
 #include "tvcore/core/time_zone.h"
 

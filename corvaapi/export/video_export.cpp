@@ -2,7 +2,7 @@
 
 #include "corvaapi/corva_context.h"
 #include "corvaapi/dvr/content_handler.h"
-#include "tvcore/core/json_mapping.h"
+#include "tvcore/core/json/json_mapping.h"
 #include "tvcore/core/log.h"
 #include "tvcore/web/http_exchange.h"
 

@@ -2,7 +2,7 @@
 #include "tvcore/cloud/cloud_zel_connect_client.h"
 #include "tvcore/cloud/http_cloud_device_login_session.h"
 #include "tvcore/cloud/kiv_cloud_device_connection.h"
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/media/sample_pool.h"
 #include "tvcore/p2p/ice_connect_client.h"
 #include "tvcore/p2p/peer_to_peer_link.h"

@@ -5,7 +5,7 @@
 #include "tvcore/cloud/http_cloud_device_login_session.h"
 #include "tvcore/cloud/http_cloud_service_login_session.h"
 #include "tvcore/cloud/http_relay_login_client.h"
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/net/asio_socket_factory.h"
 #include "tvcore/net/async_ssl_socket_factory.h"
 #include "tvcore/net/net_name_resolver.h"

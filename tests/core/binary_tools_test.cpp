@@ -1,7 +1,7 @@
-#include "tvcore/core/bit_reader.h"
-#include "tvcore/core/block_arena.h"
-#include "tvcore/core/bounded_writer.h"
-#include "tvcore/core/hex_dump.h"
+#include "tvcore/core/buffers/bit_reader.h"
+#include "tvcore/core/buffers/block_arena.h"
+#include "tvcore/core/buffers/bounded_writer.h"
+#include "tvcore/core/buffers/hex_dump.h"
 #include "tvcore/core/keyed_slot_table.h"
 
 #include <gtest/gtest.h>

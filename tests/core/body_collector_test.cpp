@@ -1,7 +1,7 @@
 #include "tvcore/core/body_collector.h"
 
 #include "tests/support/manual_reactor.h"
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "tvcore/core/buffer_chain.h"
+#include "tvcore/core/buffers/buffer_chain.h"
 
 #include "tests/support/log_capture.h"
-#include "tvcore/core/buffer_chain_reader.h"
-#include "tvcore/core/buffer_pool.h"
-#include "tvcore/core/byte_order.h"
+#include "tvcore/core/buffers/buffer_chain_reader.h"
+#include "tvcore/core/buffers/buffer_pool.h"
+#include "tvcore/core/buffers/byte_order.h"
 
 #include <gtest/gtest.h>
 

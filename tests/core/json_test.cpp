@@ -1,5 +1,5 @@
-#include "tvcore/core/json_builder.h"
-#include "tvcore/core/json_mapping.h"
+#include "tvcore/core/json/json_builder.h"
+#include "tvcore/core/json/json_mapping.h"
 
 #include "tests/support/log_capture.h"
 #include "tvcore/core/enum_names.h"

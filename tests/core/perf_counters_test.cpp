@@ -1,7 +1,7 @@
 #include "tvcore/core/perf_counters.h"
 
 #include "tests/support/manual_clock.h"
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "tests/support/manual_reactor.h"
 #include "tests/support/net/fake_resolver.h"
 #include "tests/support/net/scripted_socket.h"
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/core/random_source.h"
 #include "tvcore/web/client/net_http_client.h"
 #include "tvcore/web/connection/net_http_connector_factory.h"

@@ -1,6 +1,6 @@
 #include "tests/fuzz/network.h"
 #include "tests/zel/pipeline.h"
-#include "tvcore/core/byte_order.h"
+#include "tvcore/core/buffers/byte_order.h"
 #include "tvcore/media/sample_pool.h"
 #include "tvcore/zel/generic_zel_multiplex_client.h"
 #include "tvcore/zel/http_zel_client_transport.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/p2p/ice_connect_client.h"
 #include "tvcore/web/basic_web_service_client.h"
 #include "tvcore/web/client/net_http_client.h"

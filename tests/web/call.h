@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/web/auth/web_client_authenticator.h"
 #include "tvcore/web/web_client_request.h"
 

@@ -1,5 +1,5 @@
 #include "tests/web/call.h"
-#include "tvcore/core/buffer_chain_reader.h"
+#include "tvcore/core/buffers/buffer_chain_reader.h"
 #include "tvcore/web/message/message_headers.h"
 #include "tvcore/web/message/web_encoding_parser.h"
 #include "tvcore/web/message/web_text.h"

@@ -2,7 +2,7 @@
 
 #include "tests/support/manual_reactor.h"
 #include "tests/support/net/scripted_socket.h"
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/core/random_source.h"
 #include "tvcore/media/sample_pool.h"
 #include "tvcore/web/web_service_client.h"

@@ -3,7 +3,7 @@
 #include "tests/support/simulator.h"
 #include "tests/zel/pipeline.h"
 #include "tvcore/cloud/http_stream_token_requester.h"
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/core/random_source.h"
 #include "tvcore/media/sample_pool.h"
 #include "tvcore/net/asio_socket_factory.h"

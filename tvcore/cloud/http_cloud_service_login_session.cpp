@@ -1,7 +1,7 @@
 #include "tvcore/cloud/http_cloud_service_login_session.h"
 
 #include "tvcore/cloud/control_bytes.h"
-#include "tvcore/core/json_mapping.h"
+#include "tvcore/core/json/json_mapping.h"
 #include "tvcore/core/log.h"
 #include "tvcore/web/http_client.h"
 #include "tvcore/web/http_exchange.h"

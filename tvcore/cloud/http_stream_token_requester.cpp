@@ -1,6 +1,6 @@
 #include "tvcore/cloud/http_stream_token_requester.h"
 
-#include "tvcore/core/json_mapping.h"
+#include "tvcore/core/json/json_mapping.h"
 #include "tvcore/core/log.h"
 #include "tvcore/web/path_segment.h"
 #include "tvcore/web/web_service_client.h"

@@ -1,6 +1,6 @@
 #include "tvcore/core/sha1.h"
 
-#include "tvcore/core/byte_order.h"
+#include "tvcore/core/buffers/byte_order.h"
 
 #include <algorithm>
 #include <bit>

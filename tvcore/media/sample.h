@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/buffer_chain.h"
+#include "tvcore/core/buffers/buffer_chain.h"
 #include "tvcore/core/delegate.h"
 #include "tvcore/media/sample_header.h"
 

@@ -3,7 +3,7 @@
 // What the plain sockets and the listener share. Private to this layer, because it brings Asio along.
 
 #include "tvcore/core/asio_reactor.h"
-#include "tvcore/core/buffer_vector.h"
+#include "tvcore/core/buffers/buffer_vector.h"
 #include "tvcore/net/socket_error.h"
 
 #include <boost/asio/io_context.hpp>

@@ -1,6 +1,6 @@
 #include "tvcore/net/socket_address.h"
 
-#include "tvcore/core/byte_order.h"
+#include "tvcore/core/buffers/byte_order.h"
 #include "tvcore/net/socket_api.h"
 
 #include <algorithm>

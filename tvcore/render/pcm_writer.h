@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/buffer_vector.h"
+#include "tvcore/core/buffers/buffer_vector.h"
 #include "tvcore/media/decoded_frame.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/json_builder.h"
+#include "tvcore/core/json/json_builder.h"
 
 namespace tervane {
 

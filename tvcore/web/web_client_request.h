@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/buffer_chain.h"
+#include "tvcore/core/buffers/buffer_chain.h"
 #include "tvcore/core/data_pipe.h"
 #include "tvcore/core/delegate.h"
 #include "tvcore/core/time.h"

@@ -1,6 +1,6 @@
 #include "tvcore/zel/byte_reader.h"
 
-#include "tvcore/core/byte_order.h"
+#include "tvcore/core/buffers/byte_order.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/bounded_writer.h"
+#include "tvcore/core/buffers/bounded_writer.h"
 #include "tvcore/zel/protocol_objects.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/buffer_chain.h"
+#include "tvcore/core/buffers/buffer_chain.h"
 #include "tvcore/zel/byte_reader.h"
 #include "tvcore/zel/byte_writer.h"
 #include "tvcore/zel/zel_handler.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/buffer_chain.h"
+#include "tvcore/core/buffers/buffer_chain.h"
 #include "tvcore/core/liveness_token.h"
 #include "tvcore/net/async_socket.h"
 #include "tvcore/zel/zel_connection.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tests/support/media/footage.h"
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/media/sample_pool.h"
 
 #include <memory>

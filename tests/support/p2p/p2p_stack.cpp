@@ -1,6 +1,6 @@
 #include "tests/support/p2p/p2p_stack.h"
 
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 #include "tvcore/net/asio_socket_factory.h"
 #include "tvcore/p2p/data_obfuscator.h"
 #include "tvcore/p2p/http_ice_connect_client.h"

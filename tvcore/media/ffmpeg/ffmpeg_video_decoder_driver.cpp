@@ -1,6 +1,6 @@
 #include "tvcore/media/ffmpeg/ffmpeg_video_decoder_driver.h"
 
-#include "tvcore/core/hex_dump.h"
+#include "tvcore/core/buffers/hex_dump.h"
 #include "tvcore/media/ffmpeg/ffmpeg_api.h"
 
 #include <algorithm>

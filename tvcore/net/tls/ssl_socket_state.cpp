@@ -1,6 +1,6 @@
 #include "tvcore/net/tls/ssl_socket_state.h"
 
-#include "tvcore/core/hex_dump.h"
+#include "tvcore/core/buffers/hex_dump.h"
 #include "tvcore/core/log.h"
 #include "tvcore/net/socket_error.h"
 

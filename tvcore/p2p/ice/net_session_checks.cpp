@@ -1,4 +1,4 @@
-#include "tvcore/core/byte_order.h"
+#include "tvcore/core/buffers/byte_order.h"
 #include "tvcore/core/log.h"
 #include "tvcore/p2p/ice/host_candidate_session.h"
 #include "tvcore/p2p/ice/net_session.h"

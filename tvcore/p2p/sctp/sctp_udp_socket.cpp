@@ -1,6 +1,6 @@
 #include "tvcore/p2p/sctp/sctp_udp_socket.h"
 
-#include "tvcore/core/hex_dump.h"
+#include "tvcore/core/buffers/hex_dump.h"
 #include "tvcore/core/log.h"
 #include "tvcore/p2p/peer_to_peer_link.h"
 

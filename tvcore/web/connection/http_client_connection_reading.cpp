@@ -1,6 +1,6 @@
 #include "tvcore/web/connection/http_client_connection.h"
 
-#include "tvcore/core/buffer_chain_reader.h"
+#include "tvcore/core/buffers/buffer_chain_reader.h"
 #include "tvcore/core/log.h"
 #include "tvcore/web/message/http_status.h"
 #include "tvcore/web/message/web_text.h"

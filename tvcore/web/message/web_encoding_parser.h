@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/buffer_chain.h"
+#include "tvcore/core/buffers/buffer_chain.h"
 #include "tvcore/web/web_client_error.h"
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "tvcore/web/websocket/web_socket_frame.h"
 
-#include "tvcore/core/byte_order.h"
+#include "tvcore/core/buffers/byte_order.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/buffer_vector.h"
+#include "tvcore/core/buffers/buffer_vector.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "tvcore/core/buffer_vector.h"
+#include "tvcore/core/buffers/buffer_vector.h"
 
 #include <ostream>
 

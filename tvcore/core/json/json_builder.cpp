@@ -1,6 +1,6 @@
-#include "tvcore/core/json_builder.h"
+#include "tvcore/core/json/json_builder.h"
 
-#include "tvcore/core/json_library.h"
+#include "tvcore/core/json/json_library.h"
 
 namespace tervane {
 namespace {

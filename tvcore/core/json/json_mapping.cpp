@@ -1,6 +1,6 @@
-#include "tvcore/core/json_mapping.h"
+#include "tvcore/core/json/json_mapping.h"
 
-#include "tvcore/core/json_library.h"
+#include "tvcore/core/json/json_library.h"
 #include "tvcore/core/log.h"
 
 #include <charconv>

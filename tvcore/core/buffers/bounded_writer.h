@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tvcore/core/buffer_vector.h"
-#include "tvcore/core/byte_order.h"
+#include "tvcore/core/buffers/buffer_vector.h"
+#include "tvcore/core/buffers/byte_order.h"
 
 #include <cstddef>
 #include <cstdint>

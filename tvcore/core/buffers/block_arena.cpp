@@ -1,4 +1,4 @@
-#include "tvcore/core/block_arena.h"
+#include "tvcore/core/buffers/block_arena.h"
 
 #include <algorithm>
 #include <cstdlib>

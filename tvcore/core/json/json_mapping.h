@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tvcore/core/json_error.h"
+#include "tvcore/core/json/json_error.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tvcore/core/buffer_chain.h"
-#include "tvcore/core/buffer_vector.h"
+#include "tvcore/core/buffers/buffer_chain.h"
+#include "tvcore/core/buffers/buffer_vector.h"
 
 #include <cstddef>
 #include <string_view>

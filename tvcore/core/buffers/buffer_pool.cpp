@@ -1,6 +1,6 @@
-#include "tvcore/core/buffer_pool.h"
+#include "tvcore/core/buffers/buffer_pool.h"
 
-#include "tvcore/core/bounded_writer.h"
+#include "tvcore/core/buffers/bounded_writer.h"
 #include "tvcore/core/log.h"
 #include "tvcore/core/perf_counters.h"
 

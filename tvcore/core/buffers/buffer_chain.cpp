@@ -1,6 +1,6 @@
-#include "tvcore/core/buffer_chain.h"
+#include "tvcore/core/buffers/buffer_chain.h"
 
-#include "tvcore/core/buffer_chain_reader.h"
+#include "tvcore/core/buffers/buffer_chain_reader.h"
 
 #include <new>
 #include <stdexcept>

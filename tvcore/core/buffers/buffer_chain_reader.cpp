@@ -1,4 +1,4 @@
-#include "tvcore/core/buffer_chain_reader.h"
+#include "tvcore/core/buffers/buffer_chain_reader.h"
 
 #include <algorithm>
 #include <cstring>

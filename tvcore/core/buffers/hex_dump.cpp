@@ -1,4 +1,4 @@
-#include "tvcore/core/hex_dump.h"
+#include "tvcore/core/buffers/hex_dump.h"
 
 #include <algorithm>
 #include <ostream>
