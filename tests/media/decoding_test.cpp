@@ -269,6 +269,27 @@ TEST_F(DecodingTest, AacEqualsThatOfTheFfmpegProgramAndFollowsANewConfiguration)
     EXPECT_EQ(errors_, 0);
 }
 
+TEST_F(DecodingTest, AacConfigurationIsTakenAgainAfterADescriptionWithoutOne)
+{
+    const Footage clip = makeAudioFootage({CodecType::Aac, 44100, 2, 1});
+    const TrackInfo bare = [&] {
+        TrackInfo info = clip.info;
+        info.setupBlocks.clear();
+        return info;
+    }();
+    open(clip.info);
+    for (const TrackInfo* info : {&clip.info, &bare, &clip.info}) {
+        decoder_->setTrackInfo(*info);
+        feed(clip);
+        drain();
+        const std::vector<float> pcm = takeFloatPcm();
+        if (info != &bare) {
+            EXPECT_TRUE(std::ranges::equal(pcm, clip.floatPcm,
+                                           [](float ours, float theirs) { return std::abs(ours - theirs) < 1e-5f; }));
+        }
+    }
+}
+
 TEST_F(DecodingTest, AacSampleOfTwoBlocksGivesOneAlsoAfterAFlush)
 {
     const Footage footage = makeAudioFootage({.codec = CodecType::Aac});

@@ -33,6 +33,8 @@ void FfmpegAudioDecoderDriver::setTrackInfo(const TrackInfo& info)
         return;
 
     if (info.setupBlocks.empty()) {
+        // Forgotten, or the same configuration coming back would count as the one that is open.
+        extradata_.clear();
         codec_.open(info.codec);
     } else {
         extradata_ = info.setupBlocks.front();
