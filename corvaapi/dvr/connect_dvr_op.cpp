@@ -27,7 +27,8 @@ void ConnectOp::complete(CorvaResult result)
 {
     unfile();
     // Filed in the same turn in which the host is told: a stop in between would leave a handle that nobody knows.
-    const CorvaHandle dvr = result == CORVA_OK ? HandleRegistry::insert<DvrConnection>(connection_) : 0;
+    // Without a callback nobody ever learns it, and a filed connection would keep its context alive for good.
+    const CorvaHandle dvr = result == CORVA_OK && callback_ ? HandleRegistry::insert<DvrConnection>(connection_) : 0;
     if (callback_)
         callback_(user_, result, dvr);
 }

@@ -186,7 +186,8 @@ CORVA_API CorvaResult corvaTimeFromSystemTime(const SYSTEMTIME* in, CorvaTime* o
  * handle needs no destroying.
  */
 
-/** `dvr` is the new connection, for you to destroy, or 0 after a failure. */
+/** `dvr` is the new connection, for you to destroy, or 0 after a failure. Without a callback, a connection that was
+ * made is dropped at once. */
 typedef void (*CorvaConnectCallback)(void* user, CorvaResult result, CorvaHandle dvr);
 typedef void (*CorvaOpCallback)(void* user, CorvaResult result);
 /** `time` is 0 after a failure. */

@@ -165,6 +165,17 @@ TEST_F(Lifetime, WorkThatCanNeverFinishGoesWithItsContext)
         startUnownedWork(dvr);
     }
     expectNoMoreThan(start);
+
+    {
+        // Nobody learns the connection of a connect without a callback, so it must not outlive the context.
+        simulator.setMuted(false);
+        Host host;
+        check(startConnect(host.context()));
+        check(startConnect(host.context()));
+        // Its replies come after those of the two before it.
+        host.connect(simulator);
+    }
+    expectNoMoreThan(start);
 }
 
 TEST_F(Lifetime, ADestroyedContextWorksOnUntilItIsStopped)

@@ -343,7 +343,7 @@ TEST_F(Recorder, OperationsRunOnWhenCancelledAndWithoutACallback)
 
     check(corvaStartConnectDvr(host.context(), "127.0.0.1", Simulator::kUser, Simulator::kPassword, 0,
                                simulator.apiPort(), nullptr, nullptr, &op));
-    EXPECT_TRUE(waitUntil([&] { return corvaDestroyDvrConnection(dvr + 1) == CORVA_OK; }));
+    EXPECT_TRUE(waitUntil([&] { return simulator.journal().size() == 9; }));
 }
 
 } // namespace
