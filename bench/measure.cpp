@@ -26,9 +26,10 @@ int main(int argc, char** argv)
         {"idle", measureIdle},
         {"export", measureExport},
         {"link", measureLink},
+        {"sockets", measureSockets},
     };
     if (argc < 2 || !measurements.contains(argv[1]) || count < 1) {
-        std::cerr << "usage: measure live COUNT | ffmpeg COUNT | latency | seek | idle | export | link\n";
+        std::cerr << "usage: measure live COUNT | ffmpeg COUNT | latency | seek | idle | export | link | sockets\n";
         return 2;
     }
 

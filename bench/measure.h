@@ -22,5 +22,7 @@ void measureIdle();
 void measureExport();
 /// A one-way transfer over a peer-to-peer link.
 void measureLink();
+/// Loopback transfers over TCP, TLS and UDP, with their allocations.
+void measureSockets();
 
 } // namespace tervane::bench

@@ -7,7 +7,10 @@ import sys
 from collections import defaultdict
 
 STREAM_COUNTS = [1, 4, 16, 32]
-MEASUREMENTS = [*(f"live {n}" for n in STREAM_COUNTS), "ffmpeg 16", "latency", "seek", "export", "link", "idle"]
+SOCKETS = ["tcp", "tls", "udp"]
+MEASUREMENTS = [
+    *(f"live {n}" for n in STREAM_COUNTS), "ffmpeg 16", "latency", "seek", "export", "link", "sockets", "idle"
+]
 
 
 def measure(program, rounds):
@@ -58,6 +61,15 @@ def rows(median):
 
     speed = median["link", "mbit_per_s"]
     yield "peer-to-peer link", f"{speed:.0f} Mbit/s", "", "at least 500 Mbit/s", speed >= 500
+
+    speeds = " / ".join(f"{median['sockets', f'{kind}_mb_per_s']:.0f}" for kind in SOCKETS)
+    yield "loopback TCP / TLS / UDP: speed", f"{speeds} MB/s", "", "", None
+    counts = [median["sockets", f"{kind}_allocations"] for kind in SOCKETS]
+    figures = " / ".join(f"{round(count, 2):g}" for count in counts)
+    yield "- allocations per operation", figures, "", "0", max(counts) == 0
+    inside = median["sockets", "tls_openssl_allocations"]
+    yield "- inside OpenSSL, per TLS operation", f"{round(inside, 2):g}", "", "", None
+
     idle = median["idle", "core_percent"]
     yield "idle context, share of a core", f"{idle:.3f}%", "", "under 0.5%", idle < 0.5
 

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -139,9 +138,11 @@ private:
         decltype(posted_) posted;
         decltype(scheduled_) scheduled;
         const std::lock_guard lock(queueMutex_); // released before the two above are destroyed
+        const bool anyPosted = nextPosted_ != posted_.size();
         posted.swap(posted_);
+        nextPosted_ = 0;
         scheduled.swap(scheduled_);
-        return !posted.empty() || !scheduled.empty();
+        return anyPosted || !scheduled.empty();
     }
 
     // One handler for each task keeps the tasks in order with the sockets' completions and with the stop.
@@ -155,10 +156,14 @@ private:
     Work takeNextPosted()
     {
         const std::lock_guard lock(queueMutex_);
-        if (stopped_ || posted_.empty())
+        if (stopped_ || nextPosted_ == posted_.size())
             return {};
-        Work work = std::move(posted_.front());
-        posted_.pop_front();
+        Work work = std::move(posted_[nextPosted_++]);
+        // The queue keeps its memory for the next tasks, and drops the entries taken once they are half of it.
+        if (2 * nextPosted_ >= posted_.size()) {
+            posted_.erase(posted_.begin(), posted_.begin() + static_cast<std::ptrdiff_t>(nextPosted_));
+            nextPosted_ = 0;
+        }
         return work;
     }
 
@@ -275,7 +280,9 @@ private:
 
     // Guards the following and the schedule timer.
     std::mutex queueMutex_;
-    std::deque<Work> posted_;
+    // Oldest first, from the entry at nextPosted_ on. Those before it were taken and are empty.
+    std::vector<Work> posted_;
+    std::size_t nextPosted_ = 0;
     std::multimap<Clock::time_point, Work> scheduled_;
     std::size_t sweepSize_ = kMinSweepSize;
 
