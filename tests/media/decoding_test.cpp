@@ -25,6 +25,12 @@ std::vector<int> range(int first, int end)
     return numbers;
 }
 
+/// Whether two runs of float samples agree to within 1e-5 each.
+bool samePcm(const std::vector<float>& ours, const std::vector<float>& theirs)
+{
+    return std::ranges::equal(ours, theirs, [](float a, float b) { return std::abs(a - b) < 1e-5f; });
+}
+
 std::vector<int> operator+(std::vector<int> front, const std::vector<int>& back)
 {
     front.insert(front.end(), back.begin(), back.end());
@@ -263,8 +269,7 @@ TEST_F(DecodingTest, AacEqualsThatOfTheFfmpegProgramAndFollowsANewConfiguration)
         ASSERT_EQ(frames_.size(), clip.samples.size());
         EXPECT_EQ(frames_[0]->format, FrameFormat::PcmFloatPlanar);
         EXPECT_EQ(frames_[0]->sampleRate, clip.info.value1);
-        EXPECT_TRUE(std::ranges::equal(takeFloatPcm(), clip.floatPcm,
-                                       [](float ours, float theirs) { return std::abs(ours - theirs) < 1e-5f; }));
+        EXPECT_TRUE(samePcm(takeFloatPcm(), clip.floatPcm));
     }
     EXPECT_EQ(errors_, 0);
 }
@@ -284,8 +289,7 @@ TEST_F(DecodingTest, AacConfigurationIsTakenAgainAfterADescriptionWithoutOne)
         drain();
         const std::vector<float> pcm = takeFloatPcm();
         if (info != &bare) {
-            EXPECT_TRUE(std::ranges::equal(pcm, clip.floatPcm,
-                                           [](float ours, float theirs) { return std::abs(ours - theirs) < 1e-5f; }));
+            EXPECT_TRUE(samePcm(pcm, clip.floatPcm));
         }
     }
 }
