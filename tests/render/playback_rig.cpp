@@ -76,7 +76,7 @@ void Camera::serve(const FakeRetriever::Start& start)
     retriever->pushNewSection();
 
     if (start.kind == FakeRetriever::Start::Kind::Live)
-        serveLive(offsetOf(reactor_->timeProvider()->now()) / kKeyFrameMs * kKeyFrameMs);
+        startLive();
     else if (start.kind == FakeRetriever::Start::Kind::IFrames)
         serveKeyFrames(offsetOf(start.time), start.direction, start.interval.totalMilliseconds());
     else
@@ -134,10 +134,20 @@ void Camera::serveKeyFrames(std::int64_t start, Direction direction, std::int64_
     retriever->pushEndOfData();
 }
 
+void Camera::startLive()
+{
+    // As a recorder does, begin with what was recorded since the last key frame, to be decoded but not shown.
+    const std::int64_t onShow = offsetOf(reactor_->timeProvider()->now()) / kFrameMs * kFrameMs;
+    for (auto place = onShow / kKeyFrameMs * kKeyFrameMs; place < onShow; place += kFrameMs)
+        send(place, onShow, recording.sound);
+    serveLive(onShow);
+}
+
 void Camera::serveLive(std::int64_t frame)
 {
     send(frame, 0, recording.sound);
-    reactor_->schedule(liveToken_, ms(kFrameMs), [this, frame] { serveLive(frame + kFrameMs); });
+    const Duration untilNext = at(frame + kFrameMs) - reactor_->timeProvider()->now();
+    reactor_->schedule(liveToken_, untilNext, [this, frame] { serveLive(frame + kFrameMs); });
 }
 
 void Camera::send(std::int64_t place, std::int64_t catchUpBefore, bool withSound)

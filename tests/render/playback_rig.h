@@ -69,6 +69,8 @@ private:
     void serve(const FakeRetriever::Start& start);
     void serveRecording(std::int64_t start, dir::Direction searchDirection);
     void serveKeyFrames(std::int64_t start, dir::Direction direction, std::int64_t interval);
+    void startLive();
+    /// Sends this picture now and each next one at its time.
     void serveLive(std::int64_t frame);
     /// Sends the sample that is decoded at this place, and the sound that goes with it.
     void send(std::int64_t place, std::int64_t catchUpBefore, bool withSound);
