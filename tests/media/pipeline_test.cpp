@@ -92,6 +92,18 @@ TEST_F(PipelineTest, SamplesOfOneTimeAreReportedOnce)
     EXPECT_EQ(timing_->video->times, (std::vector<std::uint64_t>{1, 2, 1}));
 }
 
+TEST_F(PipelineTest, CatchUpSamplesAreDeliveredButNotReported)
+{
+    describeTracks();
+    for (const std::uint64_t time : {1, 2, 3}) {
+        const SampleRef sample = maker_.make(kVideo, Time(time));
+        sample->catchUp = time < 3;
+        push(SampleHandle{nullptr, sample});
+    }
+    EXPECT_EQ(video_->take(), (Texts{"1", "2", "3"}));
+    EXPECT_EQ(timing_->video->times, std::vector<std::uint64_t>{3});
+}
+
 TEST_F(PipelineTest, NewSectionAndStopDropWhatIsBuffered)
 {
     describeTracks();

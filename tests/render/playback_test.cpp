@@ -564,6 +564,29 @@ TEST(Playback, LiveStreamsPlayInStepUntilAPauseFreezesThem)
     expectPlaying(rig, second);
 }
 
+TEST(Playback, LiveStartBehindAKeyFrameShowsThePresentAtOnce)
+{
+    // Pictures wait with the sound for as long as its output takes to be heard.
+    for (const auto& [sound, waitMs] : {std::pair{false, 0}, std::pair{true, 60}}) {
+        SCOPED_TRACE(sound);
+        PlaybackRig rig;
+        // The camera begins with the eight pictures since its last key frame.
+        rig.reactor->advance(ms(8 * kFrameMs + kDrawMs));
+        const Time startedAt = rig.reactor->clock().now();
+        const Camera& camera = rig.addCamera({.sound = sound});
+        rig.player->startLive();
+
+        rig.run(waitMs + kDrawMs);
+        ASSERT_EQ(camera.shown.size(), 1U);
+        EXPECT_EQ(camera.shown[0].time, startedAt - ms(kDrawMs));
+        for (int frame = 0; frame < 50; ++frame) {
+            rig.run(kFrameMs);
+            EXPECT_NEAR(camera.onShow() + waitMs, offsetOf(rig.reactor->clock().now()), kFrameMs);
+        }
+        EXPECT_EQ(camera.shown.size(), 51U);
+    }
+}
+
 TEST(Playback, LiveSoundSettlesWithTheLatencyOfItsOutput)
 {
     PlaybackRig rig;

@@ -12,7 +12,8 @@ public:
     /// Tells how long the track's output takes to present a frame.
     virtual void setLatency(Duration latency) = 0;
 
-    /// A sample has reached the track's buffer; `clean` is its key-frame flag.
+    /// A sample that is to be shown has reached the track's buffer; `clean` is its key-frame flag. Catch-up samples,
+    /// which are only decoded, are not reported.
     virtual void onFrameReceived(Time frameTime, bool clean) = 0;
 
     virtual void onFrameDecoded(Time frameTime, bool keyFrame, Duration decodeTime) = 0;

@@ -88,8 +88,10 @@ void TrackBufferManager::clear()
 
 Decision TrackBufferManager::decide(const SampleRef& sample)
 {
+    // A catch-up sample is decoded but never shown, so its arrival says nothing of when shown ones are due. Reported,
+    // the first of a backlog would start the live clock as far behind the camera as the backlog is long.
     // Comparing the times also keeps a sample that was held back from being reported twice.
-    if (timingReporter_ && sample->time != lastReportedTime_) {
+    if (timingReporter_ && !sample->catchUp && sample->time != lastReportedTime_) {
         timingReporter_->onFrameReceived(sample->time, sample->keyFrame);
         lastReportedTime_ = sample->time;
     }

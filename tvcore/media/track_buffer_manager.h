@@ -14,7 +14,7 @@ class Reactor;
 class RenderTimingReporter;
 
 /// The queue of one track between the demultiplexer and the render controller, so that a busy decoder does not stall
-/// the other tracks at once. It also reports when each sample arrives. Event-loop thread only.
+/// the other tracks at once. It also reports when each sample that is to be shown arrives. Event-loop thread only.
 class TrackBufferManager final : public BufferInfo {
 public:
     TrackBufferManager(std::shared_ptr<Reactor> reactor, std::int32_t trackId, std::shared_ptr<BufferStrategy> strategy,
