@@ -1,5 +1,8 @@
 #include "tests/web/scripted_client.h"
 
+#include <functional>
+#include <stdexcept>
+
 namespace tervane::test {
 namespace {
 
@@ -150,15 +153,39 @@ TEST(Response, WithoutASinkTheBodyIsDropped)
 
 TEST(Response, AConsumerThatFailsOrThrowsAbortsIt)
 {
-    for (const bool throws : {false, true}) {
+    // Has nothing to add when a request starts, and fails on any challenge.
+    struct ThrowingAuthenticator : WebClientAuthenticator {
+        bool challenge(const std::string&, StringSection) override { throw std::runtime_error("authenticator"); }
+        bool getAuthorization(const std::string&, const std::string&, std::string&) override { return false; }
+    };
+    const auto failSink = [](Call& call) { call.afterData = [&call] { call.sink->fail(); }; };
+    const auto throwOnData = [](Call& call) { call.afterData = [] { throw std::runtime_error("consumer"); }; };
+    const auto throwOnHead = [](Call& call) { call.afterResponse = [] { throw std::runtime_error("handler"); }; };
+    const struct {
+        const char* name;
+        std::string reply;
+        std::function<void(Call&)> consumer;
+        int exceptions;
+    } cases[] = {
+        {"sink fails", kHello, failSink, 0},
+        {"data callback throws", kHello, throwOnData, 1},
+        {"response handler throws", kHello, throwOnHead, 1},
+        {"response handler throws on a 204", "HTTP/1.1 204 None\r\n\r\n", throwOnHead, 1},
+        {"challenge of a 401 without a body throws",
+         "HTTP/1.1 401 Who\r\nWWW-Authenticate: Basic realm=r\r\nContent-Length: 0\r\n\r\n", nullptr, 1},
+    };
+    for (const auto& [name, reply, consumer, exceptions] : cases) {
+        SCOPED_TRACE(name);
         ScriptedClient web;
-        int exceptions = 0;
-        web.reactor->setExceptionHandler([&](const std::exception&) { ++exceptions; });
+        int thrown = 0;
+        web.reactor->setExceptionHandler([&](const std::exception&) { ++thrown; });
+        web.client->setAuthenticator(std::make_shared<ThrowingAuthenticator>());
         const auto call = web.start();
-        call->afterData = [&] { throws ? throw std::runtime_error("consumer") : call->sink->fail(); };
-        web.reply(kHello);
-        EXPECT_EQ(call->outcome(), "Aborted");
-        EXPECT_EQ(exceptions, throws ? 1 : 0);
+        if (consumer)
+            consumer(*call);
+        web.reply(reply);
+        EXPECT_EQ(call->ends, std::vector{WebClientError::Aborted});
+        EXPECT_EQ(thrown, exceptions);
         EXPECT_TRUE(web.sockets->isReleased(0));
     }
 }

@@ -173,6 +173,29 @@ TEST(WebSocket, EveryEndCompletesWhatIsWaiting)
     }
 }
 
+TEST(WebSocket, TheEndIsToldOnceWhetherOrNotAReceiveWaits)
+{
+    const std::pair<std::function<void(Wire&)>, const char*> ends[] = {
+        {[](Wire& wire) { wire.base->feed("\x88\0"s); }, "received 0 end"},
+        {[](Wire& wire) { wire.base->feedEnd(); }, "received 0 error 2 end"}};
+    for (const auto& [end, told] : ends) {
+        for (const bool waiting : {true, false}) {
+            SCOPED_TRACE(told + (waiting ? ", receive waiting"s : ", no receive waiting"s));
+            Wire wire;
+            if (waiting)
+                wire.receive(1);
+            end(wire);
+            if (!waiting) {
+                EXPECT_EQ(wire.settle(), "");
+                wire.receive(1);
+            }
+            EXPECT_EQ(wire.settle(), told);
+            wire.receive(1);
+            EXPECT_EQ(wire.settle(), "received 0 error 126");
+        }
+    }
+}
+
 TEST(WebSocket, AfterCancelItTouchesNoBufferAndCallsNobody)
 {
     Wire wire;

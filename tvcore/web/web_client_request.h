@@ -40,7 +40,8 @@ public:
 
     virtual ~WebClientRequest() = default;
 
-    /// Called once, with the head of the final response, after any challenge and redirects.
+    /// Called once, with the head of the final response, after any challenge and redirects. If it throws, the request
+    /// fails with Aborted, whether or not the response has a body.
     virtual void setResponseHandler(ResponseHandler handler) = 0;
     /// Called once if the request fails, also while the body is arriving. Never called on success.
     virtual void setCompletionHandler(CompletionHandler handler) = 0;

@@ -213,8 +213,6 @@ void HttpClientConnection::deliverResponse(std::shared_ptr<NetHttpClientResponse
         CORVA_LOG(logger, Debug, "%s Not expecting response content, reporting done", logName_);
         bodySource_->close();
         response->complete(WebClientError::NoError);
-        // It has succeeded, whatever its handler goes on to do.
-        exchange_.request.reset();
     }
     CORVA_LOG(logger, Debug, "%s Got response: %u %s", logName_, head.status(), head.reason());
 

@@ -379,8 +379,8 @@ void WebSocket::close(int error)
 {
     if (!std::exchange(open_, false))
         return;
-    if (receiveCallback_ || !buffers_->receiveRing.ring().isEmpty())
-        unreportedEnd_ = error;
+    // Told to the receive that finds the ring empty, whether it waits now or comes later.
+    unreportedEnd_ = error;
     if (!sendList_.empty()) {
         sendList_.clear();
         reactor_->post(token_, [this, error] { completeSend(0, error != 0 ? error : kErrorNotConnected); });

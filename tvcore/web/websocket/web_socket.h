@@ -19,7 +19,8 @@ namespace tervane {
 /// the payloads of all data frames arrive as one byte stream. It answers pings and a close, but never starts either.
 ///
 /// It reads ahead into a ring and pauses while that is full. When the stream ends, receives are still served from the
-/// ring for as long as it can satisfy them. Unlike other sockets it is closed for good by cancel().
+/// ring for as long as it can satisfy them; the next one is told of the end, whenever it comes, and any later one fails
+/// with kErrorNotConnected. Unlike other sockets it is closed for good by cancel().
 ///
 /// The user's callbacks are always the last thing that a step does, so they are free to destroy the socket.
 class WebSocket final : public AsyncSocket {
