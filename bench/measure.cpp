@@ -22,6 +22,7 @@ int main(int argc, char** argv)
         {"live", [=] { measureLive(count); }},
         {"ffmpeg", [=] { measureFfmpeg(count); }},
         {"latency", measureLatency},
+        {"http-latency", measureHttpLatency},
         {"seek", measureSeek},
         {"idle", measureIdle},
         {"export", measureExport},
@@ -29,7 +30,8 @@ int main(int argc, char** argv)
         {"sockets", measureSockets},
     };
     if (argc < 2 || !measurements.contains(argv[1]) || count < 1) {
-        std::cerr << "usage: measure live COUNT | ffmpeg COUNT | latency | seek | idle | export | link | sockets\n";
+        std::cerr << "usage: measure live COUNT | ffmpeg COUNT | latency | http-latency | seek | idle | export\n"
+                     "               link | sockets\n";
         return 2;
     }
 

@@ -14,6 +14,8 @@ void measureLive(int streamCount);
 void measureFfmpeg(int processCount);
 /// How long a live 360p stream takes to start, and how old its frames are when they are fetched.
 void measureLatency();
+/// The same start at a key frame, over an HTTP session instead of a WebSocket.
+void measureHttpLatency();
 /// Seeks in a 1080p recording, and ffmpeg on the same frames.
 void measureSeek();
 /// A context with a connected recorder and nothing to do.

@@ -26,7 +26,15 @@ constexpr double kPollPeriod = 0.0005;
 
 /// A host that is connected to a recorder with one camera.
 struct Rig {
-    explicit Rig(const char* camera) : simulator({"--camera", camera}) {}
+    explicit Rig(const char* camera, std::vector<std::string> options = {})
+        : simulator(withCamera(camera, std::move(options)))
+    {}
+
+    static std::vector<std::string> withCamera(const char* camera, std::vector<std::string> options)
+    {
+        options.insert(options.begin(), {"--camera", camera});
+        return options;
+    }
 
     CorvaHandle createStream() { return host.createStream(dvr, "1"); }
 
@@ -94,6 +102,29 @@ private:
     std::string output_;
 };
 
+constexpr int kLiveStarts = 3;
+
+/// Reports how long the first picture of a live start takes, and how old the pictures are that follow it.
+void startLive(Rig& rig, const std::string& name, CorvaTime afterKeyFrame)
+{
+    Frame frame;
+    const CorvaHandle stream = rig.createStream();
+    const CorvaHandle player = rig.host.createPlayer({stream});
+    sleepPastKeyFrame(afterKeyFrame);
+
+    const CorvaTime start = now();
+    check(corvaStartLive(player));
+    pollForFrame(stream, frame);
+    report(name + "_first_ms", millisecondsSince(start));
+
+    // The simulator sends no frame before its time, so this is the longest that one can have been under way.
+    while (now() < start + kSecond * 9 / 10) {
+        pollForFrame(stream, frame);
+        report(name + "_delay_ms", millisecondsSince(frame.time));
+    }
+    check(corvaDestroyPlayer(player));
+}
+
 } // namespace
 
 void measureLive(int streamCount)
@@ -148,31 +179,19 @@ void measureFfmpeg(int processCount)
 
 void measureLatency()
 {
-    constexpr int kStarts = 3;
     Rig rig(kSmallCamera);
-    Frame frame;
-    const auto startLive = [&](const std::string& name, CorvaTime afterKeyFrame) {
-        const CorvaHandle stream = rig.createStream();
-        const CorvaHandle player = rig.host.createPlayer({stream});
-        sleepPastKeyFrame(afterKeyFrame);
+    for (int i = 0; i < kLiveStarts; ++i)
+        startLive(rig, "fresh", 0);
+    for (int i = 0; i < kLiveStarts; ++i)
+        startLive(rig, "backlog", kSecond / 2);
+}
 
-        const CorvaTime start = now();
-        check(corvaStartLive(player));
-        pollForFrame(stream, frame);
-        report(name + "_first_ms", millisecondsSince(start));
-
-        // The simulator sends no frame before its time, so this is the longest that one can have been under way.
-        while (now() < start + kSecond * 9 / 10) {
-            pollForFrame(stream, frame);
-            report(name + "_delay_ms", millisecondsSince(frame.time));
-        }
-        check(corvaDestroyPlayer(player));
-    };
-
-    for (int i = 0; i < kStarts; ++i)
-        startLive("fresh", 0);
-    for (int i = 0; i < kStarts; ++i)
-        startLive("backlog", kSecond / 2);
+void measureHttpLatency()
+{
+    // Refused the WebSocket, the stream falls back to an HTTP session, whose every request carries a body.
+    Rig rig(kSmallCamera, {"--no-websocket"});
+    for (int i = 0; i < kLiveStarts; ++i)
+        startLive(rig, "http", 0);
 }
 
 void measureSeek()

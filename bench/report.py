@@ -9,7 +9,8 @@ from collections import defaultdict
 STREAM_COUNTS = [1, 4, 16, 32]
 SOCKETS = ["tcp", "tls", "udp"]
 MEASUREMENTS = [
-    *(f"live {n}" for n in STREAM_COUNTS), "ffmpeg 16", "latency", "seek", "export", "link", "sockets", "idle"
+    *(f"live {n}" for n in STREAM_COUNTS), "ffmpeg 16", "latency", "http-latency", "seek", "export", "link", "sockets",
+    "idle"
 ]
 
 
@@ -47,6 +48,10 @@ def rows(median):
         first, delay = median["latency", f"{name}_first_ms"], median["latency", f"{name}_delay_ms"]
         yield f"live 360p, started {start}: first frame", f"{first:.0f} ms", "", "at most 100 ms", first <= 100
         yield "- delay from camera to fetch", f"{delay:.0f} ms", "", "at most 40 ms", delay <= 40
+    first, delay = median["http-latency", "http_first_ms"], median["http-latency", "http_delay_ms"]
+    start = "live 360p over an HTTP session, started at a key frame"
+    yield f"{start}: first frame", f"{first:.0f} ms", "", "at most 100 ms", first <= 100
+    yield "- delay from camera to fetch", f"{delay:.0f} ms", "", "at most 40 ms", delay <= 40
 
     ours, peer = median["seek", "seek_ms"], median["seek", "ffmpeg_ms"]
     against = f"{ours / peer:.2f} x ffmpeg's {peer:.0f} ms"

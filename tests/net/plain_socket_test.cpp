@@ -1,4 +1,7 @@
 #include "tests/net/net_fixture.h"
+#include "tests/support/net/tcp_option.h"
+#include "tests/support/net/test_certificates.h"
+#include "tvcore/net/async_ssl_socket_factory.h"
 #include "tvcore/net/socket_api.h"
 #include "tvcore/net/socket_error.h"
 #include "tvcore/net/socket_options.h"
@@ -240,6 +243,38 @@ TEST_F(Tcp, CallsThatCannotStartThrow)
               "getsockopt failed (-1)");
     EXPECT_THROW(client->sendTo(address, ConstBuffer("x"sv)), std::logic_error);
     EXPECT_THROW(probe.receiveFrom(*client, 1), std::logic_error);
+}
+
+using StreamSockets = RealLoopTest;
+
+TEST_F(StreamSockets, BothEndsOfEveryConnectionSendSmallWritesAtOnce)
+{
+    // Otherwise the second write of a request waits for the peer's acknowledgement of the first, which it delays.
+    TestCertificates certificates;
+    const TestCertificates::Identity identity = certificates.selfSigned();
+    AsyncSslSocketFactory tls(reactor, plain, false, false);
+    tls.loadCertificateChainFile(identity.certificateFile);
+    tls.loadPrivateKeyFile(identity.keyFile);
+
+    const struct {
+        const char* name;
+        AsyncSocketFactory& factory;
+    } kinds[] = {{"TCP", *plain}, {"TLS", tls}};
+    for (const auto& kind : kinds) {
+        for (const int family : {kFamilyIpv4, kFamilyIpv6}) {
+            const SocketAddress address = loopback(freePort(), family);
+            SCOPED_TRACE(std::string(kind.name) + " to " + address.toString());
+            const auto listener = listenOn(kind.factory, address);
+            Probe acceptor;
+            acceptor.accept(*listener);
+            const auto client = streamSocket(kind.factory, family);
+            ASSERT_TRUE(connect(*client, address));
+            run([&] { return !acceptor.accepted.empty(); });
+            ASSERT_TRUE(acceptor.accepted[0]);
+            EXPECT_TRUE(sendsSmallWritesAtOnce(*client));
+            EXPECT_TRUE(sendsSmallWritesAtOnce(*acceptor.accepted[0]));
+        }
+    }
 }
 
 using SocketFactory = RealLoopTest;

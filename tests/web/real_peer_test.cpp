@@ -1,5 +1,6 @@
 #include "tests/support/files.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/net/tcp_option.h"
 #include "tests/support/net/test_certificates.h"
 #include "tests/support/peer_process.h"
 #include "tests/support/run_until.h"
@@ -283,6 +284,14 @@ TEST_P(RealPeers, WebSocketDeliversEverythingBeforeAClose)
     EXPECT_TRUE(user.received == user.outgoing);
     user.receive(100);
     EXPECT_EQ(awaitEvents(user, "received 0 end"), "received 0 end");
+}
+
+TEST_P(RealPeers, ConnectionsSendSmallWritesAtOnce)
+{
+    // The WebSocket keeps the socket of the HTTP connection on which it was opened.
+    SocketUser user;
+    ASSERT_NO_FATAL_FAILURE(openWebSocket(user, "/echo"));
+    EXPECT_TRUE(sendsSmallWritesAtOnce(*user.socket));
 }
 
 INSTANTIATE_TEST_SUITE_P(Over, RealPeers, testing::Bool(), [](const auto& info) { return info.param ? "Tls" : "Tcp"; });

@@ -1,5 +1,7 @@
 #include "tvcore/net/asio_socket.h"
 
+#include "tvcore/core/log.h"
+
 #include <stdexcept>
 
 namespace tervane {
@@ -8,6 +10,8 @@ using detail::ErrorCode;
 using detail::errorNumber;
 
 namespace {
+
+const Logger logger = getLogger("asiosocket");
 
 /// Asio hands the system no more buffers than this at once, and would cut a datagram short without a word.
 constexpr std::size_t kMaxDatagramPieces = 64;
@@ -109,6 +113,19 @@ void AsioSocket<Native>::holdReference(const std::shared_ptr<void>& object)
 
 template class AsioSocket<detail::NativeTcpSocket>;
 template class AsioSocket<detail::NativeUdpSocket>;
+
+AsioStreamSocket::AsioStreamSocket(std::shared_ptr<AsioReactor> reactor,
+                                   std::shared_ptr<detail::NativeTcpSocket> socket)
+    : AsioSocket(std::move(reactor), std::move(socket))
+{
+    // An HTTP request goes out in several writes: its head, then each chunk of its body and the end marker. With the
+    // delay for small writes, the second would wait until the peer acknowledges the first, which a peer puts off by
+    // 40 ms on Linux and by up to 200 ms on Windows. A socket with the delay still works, so a refusal is no failure.
+    ErrorCode error;
+    native().set_option(boost::asio::ip::tcp::no_delay(true), error);
+    if (error)
+        CORVA_LOG(logger, Notice, "Could not turn off the delay of small writes: %s", error.message());
+}
 
 void AsioStreamSocket::send(const BufferVector<ConstBuffer>& buffers, SendCallback done)
 {

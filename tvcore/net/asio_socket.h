@@ -64,13 +64,13 @@ private:
 extern template class AsioSocket<detail::NativeTcpSocket>;
 extern template class AsioSocket<detail::NativeUdpSocket>;
 
-/// A TCP socket.
+/// A TCP socket, made to connect or by a listener. It sends each write at once, however small.
 ///
 /// Long transfers go step by step here and not through Asio's composed operations, which would survive a cancel that
 /// falls between two steps and go on using the caller's buffers.
 class AsioStreamSocket final : public AsioSocket<detail::NativeTcpSocket> {
 public:
-    using AsioSocket::AsioSocket;
+    AsioStreamSocket(std::shared_ptr<AsioReactor> reactor, std::shared_ptr<detail::NativeTcpSocket> socket);
 
     void send(const BufferVector<ConstBuffer>& buffers, SendCallback done) override;
     void sendTo(const SocketAddress& destination, const BufferVector<ConstBuffer>& buffers) override;
