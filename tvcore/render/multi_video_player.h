@@ -83,6 +83,8 @@ private:
         bool awaitingFirst = false;
         /// A start that found no streams and only waits for the loop's next turn.
         bool withoutStreams = false;
+        /// No stream could find anything; the seek ends as a failure once nothing is pending.
+        bool failed = false;
     };
 
     /// Whether `a` comes before `b` when going in this direction.
@@ -116,7 +118,7 @@ private:
     void onOtherSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
     void continueSeekWithout(const StreamEntry& removed);
     void postFinishSeek(bool ok);
-    void finishSeek(bool ok);
+    void finishSeek();
 
     // Live catch-up and gaps, in multi_video_player_controls.cpp.
     bool canGoLive() const;
