@@ -402,15 +402,28 @@ TEST(Playback, StarvedStreamSlowsPlayDownInsteadOfLosingPictures)
     expectPlaying(rig, camera);
 }
 
-TEST(Playback, PicturesReturnAtOnceAfterALongBreakInDrawing)
+TEST(Playback, PicturesReturnSoonAfterALongBreakInDrawing)
 {
-    PlaybackRig rig;
-    const Camera& camera = rig.addCamera({.spans = {{0, 30'000}}});
-    rig.start(0);
-    rig.run(400);
-    rig.reactor->advance(Duration::seconds(300));
-    rig.run(400);
-    expectPlaying(rig, camera);
+    const struct {
+        const char* name;
+        std::int64_t drawnBeforeMs;
+        std::int64_t breakMs;
+        std::int64_t backWithinMs;
+    } cases[] = {
+        {"after steady drawing", 400, 300'000, 400},
+        // A host may fetch one picture, for a thumbnail say, and begin to fetch steadily only much later.
+        {"after a single draw", kDrawMs, 60'000, 1000},
+    };
+    for (const auto& [name, drawnBeforeMs, breakMs, backWithinMs] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        const Camera& camera = rig.addCamera({.spans = {{0, 120'000}}});
+        rig.start(0);
+        rig.run(drawnBeforeMs);
+        rig.reactor->advance(ms(breakMs));
+        rig.run(backWithinMs);
+        expectPlaying(rig, camera);
+    }
 }
 
 TEST(Playback, NoSequenceOfControlsLeavesAStreamStalled)

@@ -253,6 +253,29 @@ TEST_F(Player, StreamAddedJustBeforeASeekEndsProlongsIt)
     EXPECT_EQ(settle(), kSucceeded);
 }
 
+TEST_F(Player, SeekThatHasFailedStaysFailedWhateverJoinsIt)
+{
+    add({a});
+    for (const bool joinerFindsMedia : {false, true}) {
+        SCOPED_TRACE(joinerFindsMedia);
+        start(1000);
+        a->findNothing();
+        // Before the failure has been told.
+        add({b});
+        EXPECT_EQ(b->takeCalls(), Lines{"strict forwards 1000"});
+        EXPECT_EQ(settle(), Lines{"Seeking"});
+
+        if (joinerFindsMedia)
+            b->find(1000);
+        else
+            b->findNothing();
+        EXPECT_EQ(settle(), (Lines{"failed", "Error"}));
+        EXPECT_TRUE(player->isPaused());
+        player->removeStreamController(*b);
+        EXPECT_EQ(settle(), kNothing);
+    }
+}
+
 TEST_F(Player, AddedStreamWithoutVideoThrowsButPlayGoesOn)
 {
     play(1000);

@@ -69,6 +69,13 @@ protected:
     PlaybackNearThePresent() : Playback({"--recording", std::to_string(now() / kSecond - 3600) + ":now"}) {}
 };
 
+class PlaybackOfALongRecording : public Playback {
+protected:
+    PlaybackOfALongRecording()
+        : Playback({"--recording", std::to_string(kStart / kSecond) + ":" + std::to_string(kStart / kSecond + 1200)})
+    {}
+};
+
 TEST_F(Playback, LivePicturesAreTheCamerasOwn)
 {
     check(corvaStartLive(player));
@@ -201,6 +208,35 @@ TEST_F(Playback, AStreamThatNobodyWatchesDoesNotHoldUpTheOthers)
     EXPECT_EQ(corvaStartRecorded(another, kStart), CORVA_ERR_UNEXPECTED);
     waitForFrame(stream,
                  [](const Frame& frame) { return frame.time > kStart + kSecond && frame.time < Simulator::kGapStart; });
+}
+
+TEST_F(PlaybackOfALongRecording, AStreamTakenOutOfThePlayerPlaysOnWithoutMovingThePlayersClock)
+{
+    const CorvaHandle removed = host.createStream(dvr, "2");
+    check(corvaAddStream(player, removed));
+    check(corvaStartRecorded(player, kStart));
+    waitForFrame(stream);
+    waitForFrame(removed);
+    check(corvaRemoveStream(player, removed));
+
+    const CorvaTime later = kStart + 10 * 60 * kSecond;
+    check(corvaStartRecorded(player, later));
+    // A render controller made now takes its timing from whatever the stream holds.
+    check(corvaDisableUserRendering(removed));
+    check(corvaEnableUserRendering(removed));
+
+    Frame frame, elsewhere;
+    std::vector<CorvaTime> elsewhereTimes;
+    ASSERT_TRUE(waitUntil([&] {
+        if (fetchFrame(removed, elsewhere))
+            elsewhereTimes.push_back(elsewhere.time);
+        return fetchFrame(stream, frame) && frame.time >= later + 2 * kSecond;
+    }));
+    expectTruePicture(frame);
+    EXPECT_LT(frame.time, later + 10 * kSecond);
+    ASSERT_GE(elsewhereTimes.size(), 2u);
+    EXPECT_LT(elsewhereTimes.back(), later);
+    EXPECT_GT(elsewhereTimes.back(), elsewhereTimes.front());
 }
 
 TEST_F(Playback, UserRenderingCanBeSwitchedOffAndOnDuringPlay)

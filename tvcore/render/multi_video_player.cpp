@@ -14,13 +14,17 @@ namespace {
 
 const Logger logger = getLogger("multivideoplayer");
 
+std::shared_ptr<RenderTimingManager> createTimingManager(const std::shared_ptr<TimeProvider>& timeProvider)
+{
+    return std::make_shared<SynchingRenderTimingManager>(
+        timeProvider, std::make_shared<DefaultRenderTimingStrategyFactory>(timeProvider));
+}
+
 } // namespace
 
 std::shared_ptr<MultiVideoPlayer> createMultiVideoPlayer(std::shared_ptr<Reactor> reactor)
 {
-    const auto timeProvider = reactor->timeProvider();
-    auto timingManager = std::make_shared<SynchingRenderTimingManager>(
-        timeProvider, std::make_shared<DefaultRenderTimingStrategyFactory>(timeProvider));
+    auto timingManager = createTimingManager(reactor->timeProvider());
     return std::make_shared<MultiVideoPlayer>(std::move(reactor), std::move(timingManager));
 }
 
@@ -78,14 +82,22 @@ void MultiVideoPlayer::removeAllStreams()
 }
 
 /// Takes the entry out of the list and cuts every tie between the stream and the player.
+///
+/// The recorder goes on sending, so the stream plays on. With the player's timing manager it would keep the player's
+/// clock, and every render controller that it is given later would steer that clock by frames that belong nowhere near
+/// it. So the stream gets timing of its own, in the mode in which it was playing.
 MultiVideoPlayer::StreamEntry MultiVideoPlayer::release(StreamEntry entry)
 {
     std::erase_if(streams_, [&](const StreamEntry& listed) { return listed.index == entry.index; });
     continueSeekWithout(entry);
 
-    entry.controller->stop();
-    entry.controller->setObserver(nullptr);
-    timingManager_->removeStream(entry.index, entry.controller->getSyncId());
+    StreamController& stream = *entry.controller;
+    stream.stop();
+    stream.setObserver(nullptr);
+    timingManager_->removeStream(entry.index, stream.getSyncId());
+    const auto ownTiming = createTimingManager(reactor_->timeProvider());
+    ownTiming->setLiveMode(live_);
+    stream.setTimingManager(ownTiming, entry.index);
     return entry;
 }
 

@@ -31,7 +31,8 @@ public:
     /// stays in the player and play goes on.
     void addStreamController(std::shared_ptr<StreamController> stream);
 
-    /// Stops the stream and lets go of it. A stream that is not in this player is left alone.
+    /// Stops the stream and lets go of it. What the recorder still sends then plays on a clock of the stream's own. A
+    /// stream that is not in this player is left alone.
     void removeStreamController(StreamController& stream);
 
     bool hasStreamController(const StreamController& stream) const;
@@ -83,6 +84,8 @@ private:
         bool awaitingFirst = false;
         /// A start that found no streams and only waits for the loop's next turn.
         bool withoutStreams = false;
+        /// No stream could find anything; the seek ends as a failure once nothing is pending.
+        bool failed = false;
     };
 
     /// Whether `a` comes before `b` when going in this direction.
@@ -116,7 +119,7 @@ private:
     void onOtherSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
     void continueSeekWithout(const StreamEntry& removed);
     void postFinishSeek(bool ok);
-    void finishSeek(bool ok);
+    void finishSeek();
 
     // Live catch-up and gaps, in multi_video_player_controls.cpp.
     bool canGoLive() const;

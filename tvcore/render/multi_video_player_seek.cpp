@@ -169,19 +169,23 @@ void MultiVideoPlayer::continueSeekWithout(const StreamEntry& removed)
     }
 }
 
-/// Always posted, since a stream's seek completes deep inside its pipeline.
+/// Always posted, since a stream's seek completes deep inside its pipeline. A failure stands even when a stream that
+/// is added meanwhile prolongs the seek, whatever that stream finds.
 void MultiVideoPlayer::postFinishSeek(bool ok)
 {
-    reactor_->post(token_, [this, ok] { finishSeek(ok); });
+    if (!ok)
+        seek_.failed = true;
+    reactor_->post(token_, [this] { finishSeek(); });
 }
 
-void MultiVideoPlayer::finishSeek(bool ok)
+void MultiVideoPlayer::finishSeek()
 {
     // Since this was posted, an added stream may have prolonged the seek, or a removed one ended it.
     if (firstPendingEntry() || (state_ != PlayerState::Seeking && !seek_.withoutStreams))
         return;
 
     const Seek seek = std::exchange(seek_, {});
+    const bool ok = !seek.failed;
     if (ok && seek.setClockFromSeek && seek.foundTime != Time())
         clock_->setTime(isEarlier(seek.foundTime, seek.target, seek.direction) ? seek.target : seek.foundTime);
     state_ = ok ? PlayerState::Started : PlayerState::Error;

@@ -14,8 +14,9 @@ namespace {
 
 const Logger logger = getLogger("videorender");
 
-// A break in drawing, as while a window is minimised, counts for no more than the larger of these two. Otherwise the
-// next draw would be expected minutes away, and every frame up to then dropped as late.
+// A break in drawing, as while a window is minimised, counts for no more than the larger of these two, and so does the
+// first interval, which has no average to go by. Otherwise the next draw would be expected minutes away, and every
+// frame up to then dropped as late.
 constexpr Duration kLongDrawInterval = Duration::seconds(1);
 constexpr std::int64_t kMaxAverageIntervals = 4;
 
@@ -157,7 +158,7 @@ void VideoRenderer::recordDraw(Time now)
         const std::int64_t interval = (now - lastDrawTime_).totalMicroseconds();
         const std::int64_t limit =
             std::max(kLongDrawInterval.totalMicroseconds(), kMaxAverageIntervals * drawInterval_.value);
-        drawInterval_.add(drawInterval_.valid ? std::min(interval, limit) : interval);
+        drawInterval_.add(std::min(interval, limit));
     }
     lastDrawTime_ = now;
 }
