@@ -44,14 +44,15 @@ def rows(median):
     figures = " / ".join(f"{median[f'live {n}', 'shown_percent']:.1f}" for n in STREAM_COUNTS)
     yield "1 / 4 / 16 / 32 streams: frames shown", f"{figures}%", "", "", None
 
-    for start, name in [("at a key frame", "fresh"), ("500 ms after a key frame", "backlog")]:
-        first, delay = median["latency", f"{name}_first_ms"], median["latency", f"{name}_delay_ms"]
-        yield f"live 360p, started {start}: first frame", f"{first:.0f} ms", "", "at most 100 ms", first <= 100
+    live_starts = [
+        ("live 360p, started at a key frame", "latency", "fresh"),
+        ("live 360p, started 500 ms after a key frame", "latency", "backlog"),
+        ("live 360p over an HTTP session, started at a key frame", "http-latency", "http"),
+    ]
+    for start, measurement, name in live_starts:
+        first, delay = median[measurement, f"{name}_first_ms"], median[measurement, f"{name}_delay_ms"]
+        yield f"{start}: first frame", f"{first:.0f} ms", "", "at most 100 ms", first <= 100
         yield "- delay from camera to fetch", f"{delay:.0f} ms", "", "at most 40 ms", delay <= 40
-    first, delay = median["http-latency", "http_first_ms"], median["http-latency", "http_delay_ms"]
-    start = "live 360p over an HTTP session, started at a key frame"
-    yield f"{start}: first frame", f"{first:.0f} ms", "", "at most 100 ms", first <= 100
-    yield "- delay from camera to fetch", f"{delay:.0f} ms", "", "at most 40 ms", delay <= 40
 
     ours, peer = median["seek", "seek_ms"], median["seek", "ffmpeg_ms"]
     against = f"{ours / peer:.2f} x ffmpeg's {peer:.0f} ms"
