@@ -164,7 +164,7 @@ TEST_F(DeviceConnection, RefusalsAfterAFailedLoginDoNotProlongTheWait)
     for (int second = 0; second < 60; second += 2) {
         login();
         EXPECT_TRUE(results.empty());
-        EXPECT_EQ(takeResults(), Errors{AuthFailed});
+        EXPECT_EQ(takeResults(), Errors{RequestFailed});
         reactor->advance(Duration::seconds(2));
     }
     EXPECT_EQ(relay->count, 1);
@@ -173,6 +173,23 @@ TEST_F(DeviceConnection, RefusalsAfterAFailedLoginDoNotProlongTheWait)
     relay->end(BadResponse, nullptr);
     session->reset();
     login();
+    EXPECT_EQ(relay->count, 3);
+}
+
+// The host tells a refused password from a cloud that could not be reached, also when a retry is held back.
+TEST_F(DeviceConnection, ConnectHeldBackAfterAFailedLoginEndsAsThatLoginDid)
+{
+    for (const CloudError failure : {AuthFailed, RequestFailed, BadResponse}) {
+        SCOPED_TRACE(failure);
+        makeDevice(true);
+        connect();
+        relay->end(failure, nullptr);
+        EXPECT_EQ(takeResults(), Errors{failure});
+
+        reactor->advance(Duration::seconds(30));
+        connect();
+        EXPECT_EQ(takeResults(), Errors{failure});
+    }
     EXPECT_EQ(relay->count, 3);
 }
 

@@ -38,8 +38,9 @@ void HttpCloudDeviceLoginSession::login(LivenessGuard guard, LoginCallback callb
         return postAnswer(std::move(guard), std::move(callback), CloudError::NoError);
     }
     if (!relayLogin_) {
+        // The caller is told why the attempt that it repeats failed: a refused password is not a network fault.
         if (isThrottled())
-            return postAnswer(std::move(guard), std::move(callback), CloudError::AuthFailed);
+            return postAnswer(std::move(guard), std::move(callback), lastAttempt_->error);
         startRelayLogin();
     }
     waiting_.add(std::move(guard), std::move(callback));
@@ -57,7 +58,7 @@ bool HttpCloudDeviceLoginSession::isThrottled() const
 {
     if (!lastAttempt_)
         return false;
-    const Duration elapsed = Duration::microseconds(reactor_->timeProvider()->monotonic() - *lastAttempt_);
+    const Duration elapsed = Duration::microseconds(reactor_->timeProvider()->monotonic() - lastAttempt_->endTime);
     if (elapsed >= kReauthenticationInterval)
         return false;
     CORVA_LOG(logger, Info, "%s: Last auth was only %s ago, not re-authenticating", deviceId_, elapsed);
@@ -88,7 +89,7 @@ void HttpCloudDeviceLoginSession::onRelayLogin(CloudError error, std::shared_ptr
     if (error == CloudError::NoError)
         loginInfo_ = loginInfo;
     if (error != CloudError::Canceled)
-        lastAttempt_ = reactor_->timeProvider()->monotonic();
+        lastAttempt_ = Attempt{reactor_->timeProvider()->monotonic(), error};
     relayLogin_.reset();
     waiting_.complete(error, std::move(loginInfo));
 }

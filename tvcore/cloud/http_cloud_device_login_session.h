@@ -15,7 +15,7 @@ namespace tervane {
 /// Runs relay logins for one device and keeps their result.
 class HttpCloudDeviceLoginSession final : public CloudDeviceLoginSession {
 public:
-    /// For this long after a failure, logins end with AuthFailed and the service is not asked.
+    /// For this long after a failure, logins end with the error of that failure and the service is not asked.
     static constexpr Duration kReauthenticationInterval = Duration::minutes(1);
 
     HttpCloudDeviceLoginSession(std::shared_ptr<Reactor> reactor, std::shared_ptr<RelayLoginClientFactory> relayFactory,
@@ -42,9 +42,12 @@ private:
     std::shared_ptr<RelayLoginInfo> loginInfo_;
     WaitingCallers<LoginCallback> waiting_;
     std::shared_ptr<RelayLoginClient> relayLogin_;
-    /// The monotonic time at which the last relay login ended. Refusals do not move it, or a caller that keeps asking
-    /// would never get through.
-    std::optional<std::int64_t> lastAttempt_;
+    struct Attempt {
+        std::int64_t endTime; ///< monotonic
+        CloudError error;
+    };
+    /// The last relay login that ended. Refusals do not move it, or a caller that keeps asking would never get through.
+    std::optional<Attempt> lastAttempt_;
 };
 
 } // namespace tervane
