@@ -82,13 +82,20 @@ std::shared_ptr<TimeProvider> CorvaContext::timeProvider() const
     return reactor_->timeProvider();
 }
 
+std::shared_ptr<CorvaContext> CorvaContext::enterRun(CorvaHandle handle)
+{
+    // The destroy erases the handle under the same table lock, and only then asks whether a thread runs.
+    return HandleRegistry::lookupAnd<CorvaContext>(handle, [](CorvaContext& context) {
+        const std::lock_guard lock(context.runMutex_);
+        ++context.runningThreads_;
+    });
+}
+
 void CorvaContext::run()
 {
-    {
-        const std::lock_guard lock(runMutex_);
-        ++runningThreads_;
-    }
     try {
+        if (beforeLoopStarts)
+            beforeLoopStarts(*this);
         reactor_->run();
     } catch (...) {
         leaveRun();

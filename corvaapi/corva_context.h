@@ -40,7 +40,14 @@ public:
     CorvaContext(const CorvaContext&) = delete;
     CorvaContext& operator=(const CorvaContext&) = delete;
 
-    // These four are for any thread, without the loop's lock.
+    /// Only tests set it: it runs on a thread that has found the context and is about to start its loop.
+    static inline void (*beforeLoopStarts)(CorvaContext& context) = nullptr;
+
+    // These five are for any thread, without the loop's lock.
+    /// Counts the calling thread as running from the moment its handle is found, so that a destroy in between does not
+    /// retire the context under it. Empty for an unknown handle.
+    static std::shared_ptr<CorvaContext> enterRun(CorvaHandle handle);
+    /// Runs the loop on a thread that `enterRun` has counted.
     void run();
     bool isRunning() const;
     void stop();
@@ -97,7 +104,7 @@ private:
     /// The loop will never turn again. Guarded by the loop's lock.
     bool retired_ = false;
 
-    // Guards the following. No other lock is taken under it.
+    // Guards the following. It may be taken under the contexts' table lock, and no other lock is taken under it.
     mutable std::mutex runMutex_;
     int runningThreads_ = 0;
     bool handleDestroyed_ = false;

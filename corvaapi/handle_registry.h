@@ -13,7 +13,7 @@ namespace tervane::corvaapi {
 /// Turns the objects of the whole process into handles and back. Any thread.
 ///
 /// Each `Kind` (CorvaContext, or a class derived from HandleObject) has a table and a numbering of its own. A table's
-/// mutex is the last lock to be taken, and no object is destroyed under it.
+/// mutex is the last lock to be taken but for what `lookupAnd` takes, and no object is destroyed under it.
 class HandleRegistry {
 public:
     template <typename Kind>
@@ -40,6 +40,20 @@ public:
         const std::lock_guard lock(table.mutex);
         const auto entry = table.objects.find(handle);
         return entry == table.objects.end() ? nullptr : entry->second;
+    }
+
+    /// As `lookup`, and calls `onFound(object)` before the table's lock is let go, so that no erase can come between
+    /// the two. `onFound` takes no lock but a short one of the object's own, and takes nothing else under that.
+    template <typename Kind, typename OnFound>
+    static std::shared_ptr<Kind> lookupAnd(CorvaHandle handle, OnFound onFound)
+    {
+        Table<Kind>& table = tableOf<Kind>();
+        const std::lock_guard lock(table.mutex);
+        const auto entry = table.objects.find(handle);
+        if (entry == table.objects.end())
+            return nullptr;
+        onFound(*entry->second);
+        return entry->second;
     }
 
     /// The context whose lock guards the object, found without taking a reference to the object itself.

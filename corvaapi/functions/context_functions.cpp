@@ -14,7 +14,7 @@ CorvaResult corvaInitContext(CorvaHandle* outContext)
 
 CorvaResult corvaRun(CorvaHandle context)
 {
-    return withUnlocked<CorvaContext>(__func__, context, [](CorvaContext& c) { c.run(); });
+    return guarded(__func__, [&] { requireFound(CorvaContext::enterRun(context))->run(); });
 }
 
 CorvaResult corvaStop(CorvaHandle context)
