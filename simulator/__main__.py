@@ -48,6 +48,8 @@ def parse_options():
     add("--cloud-port", type=int, help="also play the cloud service, on this port; 0: any free port")
     add("--cloud-certificate", nargs=2, metavar=("CHAIN", "KEY"), help="PEM files; default: the service speaks HTTP")
     add("--local-relay", action="store_true", help="call the relays local, so that clients try no peer-to-peer link")
+    add("--cloud-domain", metavar="NAME", help="name the relays relay1.NAME and relay2.NAME, and have the service and "
+        "the relays set cookies, the relays' for all of NAME; the names must resolve to 127.0.0.2, 127.0.0.3")
     add("--peer-address", metavar="ADDRESS", help="offer peer-to-peer links and a STUN server on this address")
     add("--stun-port", type=int, default=0, help="default: any free port")
     return parser.parse_args()

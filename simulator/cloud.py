@@ -12,6 +12,7 @@ from web_api import WebApi, content
 TENANT = "T1"
 # Cookies do not tell ports apart, so each relay has an address of its own.
 RELAY_ADDRESSES = {"D1": "127.0.0.2", "D2": "127.0.0.3"}
+RELAY_NAMES = {"127.0.0.2": 1, "127.0.0.3": 2}
 
 
 def secret(kind):
@@ -49,7 +50,9 @@ class Relay:
             *(self._far_end.routes() if self._far_end else []),
         ]
         guards = [eavesdrop(self._recorder, "relay"), self._check_cookie]
-        self._host = f"{address}:{await servers.listen(address, port, routes, tls, guards)}"
+        port = await servers.listen(address, port, routes, tls, guards)
+        domain = self._recorder.options.cloud_domain
+        self._host = f"relay{RELAY_NAMES[address]}.{domain}:{port}" if domain else f"{address}:{port}"
 
     def promise_login(self):
         """The service's reply to a device login."""
@@ -70,7 +73,11 @@ class Relay:
             raise web.HTTPUnauthorized(headers={"WWW-Authenticate": 'Basic realm="relay"'})
         if self.admits:
             self.admitted.add(cookie)
-        return web.Response()
+        response = web.Response()
+        if domain := self._recorder.options.cloud_domain:
+            # A relay under the service's name can set a cookie for the service too. Clients must not send it there.
+            response.set_cookie("RELAY_WIDE", secret("wide"), domain=domain)
+        return response
 
 
 class Cloud:
@@ -108,6 +115,8 @@ class Cloud:
         token = secret("bearer")
         response = content({"token": token})
         response.headers["X-Session-ID"] = self._sessions[token] = secret("session")
+        if self._recorder.options.cloud_domain:
+            response.set_cookie("SERVICE", secret("service"))  # for the service's own name only
         return response
 
     async def _version(self, request):

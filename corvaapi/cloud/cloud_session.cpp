@@ -42,7 +42,8 @@ std::shared_ptr<WebServiceClient> CloudSession::createServiceClient(const std::s
 
     auto account = std::make_shared<SingleUserCredentialsProvider>(credentials_.userName, credentials_.password);
     const auto client = context()->createHttpClient(std::move(tls), std::move(account));
-    client->setCookieStore(cookies_);
+    // Not the relays' store: a relay may be named under the service, whose cookies would then go to it unchecked.
+    client->setCookieStore(std::make_shared<MemoryCookieStore>(context()->timeProvider()));
 
     auto login = std::make_shared<HttpCloudServiceLoginSession>(reactor, client, serviceUrl);
     return std::make_shared<CloudServiceClient>(reactor, client, std::move(login), serviceUrl, /*requiresLogin=*/true);

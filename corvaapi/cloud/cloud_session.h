@@ -18,8 +18,8 @@ class AsyncOperation;
 /// An account on a cloud service. Recorders that were connected through it hold what they need, and outlive it. Made
 /// and used under the loop's lock.
 ///
-/// It has two HTTP clients. The service's checks its peer and alone knows the password. The relays' can do neither,
-/// because a relay may be the recorder itself, with a self-signed certificate.
+/// It has two HTTP clients, each with cookies of its own. The service's checks its peer and alone knows the password.
+/// The relays' can do neither, because a relay may be the recorder itself, with a self-signed certificate.
 class CloudSession final : public HandleObject {
 public:
     /// Sends nothing. Without a STUN server, no peer-to-peer link is ever tried.
@@ -35,6 +35,7 @@ private:
     std::shared_ptr<WebServiceClient> createServiceClient(const std::string& serviceUrl) const;
 
     const Credentials credentials_;
+    /// The relays'. The relay login stores their cookies here, and the requests to the devices send them.
     const std::shared_ptr<CookieStore> cookies_;
     const std::shared_ptr<HttpClient> relayClient_;
     const CloudClientFactory clientFactory_;

@@ -3,6 +3,8 @@
 #include "tests/support/net/test_certificates.h"
 #include "tvcore/web/auth/credentials.h"
 
+#include <cstdlib>
+
 namespace tervane::test {
 namespace {
 
@@ -80,6 +82,41 @@ TEST_F(CloudConnect, ServiceThatFailsVerificationIsSentNothing)
         CloudSimulator cloud(presenting(identity));
         EXPECT_EQ(startConnect(createSession(cloud.serviceUrl("https"))).wait(), CORVA_ERR_CLOUD_CONNECT_FAILED);
         EXPECT_EQ(cloud.journal(), Lines());
+    }
+}
+
+// A relay's certificate is not checked, so whatever it sets must not reach the service, and the reverse.
+TEST_F(CloudConnect, ServiceAndTheRelaysUnderItsNameKeepTheirCookiesApart)
+{
+    // The names resolve only in a namespace of the test's own.
+    if (!std::getenv("CORVA_NAMESPACE_ADDRESS")) {
+        const std::string output = runTool(
+            {sourcePath("tests/cloud/in_namespace.sh"), "--hosts", sourcePath("tests/cloud/cloud.hosts"),
+             CORVA_TEST_PROGRAM, "--gtest_filter=CloudConnect.ServiceAndTheRelaysUnderItsNameKeepTheirCookiesApart"});
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+    CloudSimulator cloud({"--cloud-domain", "cloud.test"});
+    std::string url = cloud.serviceUrl();
+    url.replace(url.find("127.0.0.1"), 9, "cloud.test");
+    const CorvaHandle session = createSession(url);
+    connect(session);
+    // The second device login goes to the service after a relay has set its cookie for all of the service's name.
+    connect(session);
+
+    Lines service;
+    Lines relay;
+    for (const std::string& line : wire(cloud))
+        (line.starts_with("service ") ? service : relay).push_back(line);
+    ASSERT_EQ(cloud.deviceLogins(), 2u);
+    for (const std::string& line : service)
+        EXPECT_EQ(line.find("RELAY_WIDE"), std::string::npos) << line;
+    ASSERT_FALSE(relay.empty());
+    for (const std::string& line : relay) {
+        EXPECT_EQ(line.find("SERVICE="), std::string::npos) << line;
+        if (line.starts_with("relay GET /apix/")) {
+            EXPECT_NE(line.find("SESSIONID=cookie"), std::string::npos) << line;
+        }
     }
 }
 

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Runs a program, or a Windows program under Wine, in a network namespace of its own, from which no packet can leave.
 # Besides the loopback interface it has one with the address in $CORVA_NAMESPACE_ADDRESS. Needs no privileges.
-#   in_namespace.sh PROGRAM [ARGUMENT...]
+#   in_namespace.sh [--hosts FILE] PROGRAM [ARGUMENT...]
+# With --hosts, the names in that file, which has the form of /etc/hosts, are all that resolve in there.
 set -euo pipefail
 
 if [ "$1" != --inside ]; then
     # The user keeps their id, because Wine insists on owning the folder that it names after it.
-    exec unshare --net --map-current-user --keep-caps "$BASH" "$0" --inside "$@"
+    exec unshare --net --mount --map-current-user --keep-caps "$BASH" "$0" --inside "$@"
 fi
 shift
+
+if [ "$1" = --hosts ]; then
+    mount --bind "$2" /etc/hosts
+    shift 2
+fi
 
 export CORVA_NAMESPACE_ADDRESS=192.0.2.1
 ip link set dev lo up
