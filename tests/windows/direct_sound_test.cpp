@@ -34,6 +34,8 @@ struct RampStream final : AudioInputStream {
         lastMinBytes = minBytes;
         if (onRead)
             onRead();
+        if (empty)
+            return silence(segments, minBytes);
         std::uint64_t written = 0;
         for (const MutableBuffer& segment : segments) {
             for (std::int16_t& sample : std::span(reinterpret_cast<std::int16_t*>(segment.data), segment.size / 2)) {
@@ -44,6 +46,19 @@ struct RampStream final : AudioInputStream {
         return 2 * written;
     }
 
+    /// As a renderer with nothing queued: silence, and only as much as is needed.
+    static std::uint64_t silence(const BufferVector<MutableBuffer>& segments, std::uint64_t bytes)
+    {
+        std::uint64_t left = bytes;
+        for (const MutableBuffer& segment : segments) {
+            const std::size_t part = std::min<std::uint64_t>(segment.size, left);
+            std::fill_n(segment.data, part, std::uint8_t{0});
+            left -= part;
+        }
+        return bytes;
+    }
+
+    bool empty = false;
     std::uint64_t samplesPerRead = std::numeric_limits<std::uint64_t>::max();
     std::function<void()> onRead;
     int reads = 0;
@@ -251,6 +266,22 @@ TEST_F(SoundOutput, UnderrunDuringAReadIsCaughtUpAtOnce)
     EXPECT_TRUE(log.contains("Write cursor overtook input cursor by 3520 bytes!")) << log.text();
     play(1000);
     expectRampFrom(620 * kSamplesPerMs);
+}
+
+TEST_F(SoundOutput, LateFillWithNothingQueuedPlaysSilenceNotTheLapBefore)
+{
+    start();
+    play(4500);
+    stream.empty = true;
+    play(1200);
+
+    // The fills keep only 20 ms ahead; one that comes 100 ms late lets the card play on past what they wrote.
+    const std::size_t drained = card.heard.size();
+    card.play(100 * kSamplesPerMs);
+    play(300);
+    EXPECT_EQ(std::count_if(card.heard.begin() + static_cast<std::ptrdiff_t>(drained), card.heard.end(),
+                            [](std::int16_t sample) { return sample != 0; }),
+              0);
 }
 
 TEST_F(SoundOutput, KeepsTryingWhileDirectSoundFails)

@@ -55,6 +55,16 @@ private:
     std::size_t count_ = 0;
 };
 
+/// Fills what follows the first `bytes` of the spans with silence.
+void silenceAfter(const BufferVector<MutableBuffer>& spans, std::uint64_t bytes)
+{
+    for (const MutableBuffer& span : spans) {
+        const std::size_t kept = std::min<std::uint64_t>(bytes, span.size);
+        std::fill(span.begin() + kept, span.end(), std::uint8_t{0});
+        bytes -= kept;
+    }
+}
+
 DWORD focusFlag(SoundFocus focus)
 {
     return focus == SoundFocus::Sticky ? DSBCAPS_STICKYFOCUS : focus == SoundFocus::Global ? DSBCAPS_GLOBALFOCUS : 0;
@@ -227,6 +237,9 @@ DirectSoundOutputDevice::FillResult DirectSoundOutputDevice::readInto(std::int64
             return FillResult::Failed;
         }
         read = inputStream_->read(lock.spans(), needed, inputCursor_.total() / format_.frameSize);
+        // The stream writes only what it has, and what lies behind is what was written a lap before. A fill that comes
+        // late would let the card play that.
+        silenceAfter(lock.spans(), read);
     }
     if (guard.expired())
         return FillResult::Stopped;
