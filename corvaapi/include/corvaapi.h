@@ -435,7 +435,11 @@ typedef struct CorvaRect {
 CORVA_API CorvaResult corvaCreateRenderSurface(CorvaHandle context, HWND window, unsigned width, unsigned height,
                                                CorvaHandle* outSurface);
 
-/** Gives up the handle. The surface lives on while one of its panes does. */
+/**
+ * Gives up the handle. The surface lives on while one of its panes does, and while a thread holds its lock: then only
+ * that thread's corvaUnlockRenderSurface still takes the handle. Draws that were waiting for the lock give
+ * CORVA_ERR_INVALID_HANDLE and draw nothing.
+ */
 CORVA_API CorvaResult corvaDestroyRenderSurface(CorvaHandle surface);
 
 /**
@@ -460,7 +464,8 @@ CORVA_API CorvaResult corvaLockRenderSurface(CorvaHandle surface);
 
 /**
  * Does nothing on a thread that does not hold the surface's lock. Unlock even when you have destroyed the surface
- * meanwhile: a draw may be waiting. Does not take the context's lock.
+ * meanwhile, as often as you locked it: a draw may be waiting. Does not take the context's lock.
+ * CORVA_ERR_INVALID_HANDLE: the surface was destroyed, and this thread does not hold its lock.
  */
 CORVA_API CorvaResult corvaUnlockRenderSurface(CorvaHandle surface);
 
