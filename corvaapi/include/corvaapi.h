@@ -326,8 +326,7 @@ CORVA_API CorvaResult corvaDestroyStream(CorvaHandle stream);
 
 /**
  * Switches the stream's sound, which starts off and is heard only at speed 1. Does nothing in a context without a sound
- * device, and on Linux. While the sound device fails, the library keeps trying it, and the stream's picture waits for
- * its sound: switch the sound off to let the picture go on.
+ * device, and on Linux.
  */
 CORVA_API CorvaResult corvaEnableAudio(CorvaHandle stream, int enable);
 
