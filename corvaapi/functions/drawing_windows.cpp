@@ -19,8 +19,10 @@ CorvaResult corvaCreateRenderSurface(CorvaHandle context, HWND window, unsigned 
 
 CorvaResult corvaDestroyRenderSurface(CorvaHandle surface)
 {
-    return withLocked<CorvaRenderSurface>(
-        __func__, surface, [&](CorvaRenderSurface&) { HandleRegistry::eraseAndRemember<CorvaRenderSurface>(surface); });
+    return withLocked<CorvaRenderSurface>(__func__, surface, [&](CorvaRenderSurface& s) {
+        s.markDestroyed();
+        HandleRegistry::eraseAndRemember<CorvaRenderSurface>(surface);
+    });
 }
 
 CorvaResult corvaResizeRenderSurface(CorvaHandle surface, int width, int height)
@@ -33,7 +35,8 @@ CorvaResult corvaResizeRenderSurface(CorvaHandle surface, int width, int height)
 
 CorvaResult corvaDrawRenderSurface(CorvaHandle surface)
 {
-    return withUnlocked<CorvaRenderSurface>(__func__, surface, [](CorvaRenderSurface& s) { s.draw(); });
+    return withUnlocked<CorvaRenderSurface>(
+        __func__, surface, [](CorvaRenderSurface& s) { return s.draw() ? CORVA_OK : CORVA_ERR_INVALID_HANDLE; });
 }
 
 CorvaResult corvaLockRenderSurface(CorvaHandle surface)
@@ -44,9 +47,15 @@ CorvaResult corvaLockRenderSurface(CorvaHandle surface)
 CorvaResult corvaUnlockRenderSurface(CorvaHandle surface)
 {
     return guarded(__func__, [&] {
-        // A draw may still be waiting for the lock of a surface that has been destroyed under it.
-        const auto filed = HandleRegistry::lookup<CorvaRenderSurface>(surface);
-        requireFound(filed ? filed : HandleRegistry::lookupRemembered<CorvaRenderSurface>(surface))->unlock();
+        if (const auto filed = HandleRegistry::lookup<CorvaRenderSurface>(surface)) {
+            filed->unlock();
+            return;
+        }
+        // A destroyed surface lives on for the thread that still holds its lock, until that thread's last unlock. For
+        // every other thread, and after that, the handle is gone.
+        const auto destroyed = HandleRegistry::lookupRemembered<CorvaRenderSurface>(surface);
+        if (!destroyed || !destroyed->unlock())
+            throw CorvaException(CORVA_ERR_INVALID_HANDLE);
     });
 }
 

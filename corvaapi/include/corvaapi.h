@@ -326,8 +326,7 @@ CORVA_API CorvaResult corvaDestroyStream(CorvaHandle stream);
 
 /**
  * Switches the stream's sound, which starts off and is heard only at speed 1. Does nothing in a context without a sound
- * device, and on Linux. While the sound device fails, the library keeps trying it, and the stream's picture waits for
- * its sound: switch the sound off to let the picture go on.
+ * device, and on Linux.
  */
 CORVA_API CorvaResult corvaEnableAudio(CorvaHandle stream, int enable);
 
@@ -435,7 +434,11 @@ typedef struct CorvaRect {
 CORVA_API CorvaResult corvaCreateRenderSurface(CorvaHandle context, HWND window, unsigned width, unsigned height,
                                                CorvaHandle* outSurface);
 
-/** Gives up the handle. The surface lives on while one of its panes does. */
+/**
+ * Gives up the handle. The surface lives on while one of its panes does, and while a thread holds its lock: then only
+ * that thread's corvaUnlockRenderSurface still takes the handle. Draws that were waiting for the lock give
+ * CORVA_ERR_INVALID_HANDLE and draw nothing.
+ */
 CORVA_API CorvaResult corvaDestroyRenderSurface(CorvaHandle surface);
 
 /**
@@ -460,7 +463,8 @@ CORVA_API CorvaResult corvaLockRenderSurface(CorvaHandle surface);
 
 /**
  * Does nothing on a thread that does not hold the surface's lock. Unlock even when you have destroyed the surface
- * meanwhile: a draw may be waiting. Does not take the context's lock.
+ * meanwhile, as often as you locked it: a draw may be waiting. Does not take the context's lock.
+ * CORVA_ERR_INVALID_HANDLE: the surface was destroyed, and this thread does not hold its lock.
  */
 CORVA_API CorvaResult corvaUnlockRenderSurface(CorvaHandle surface);
 

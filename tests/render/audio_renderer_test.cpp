@@ -83,6 +83,32 @@ struct Sound {
 
 const Lines kUnblockedOnce = {"unblock"};
 
+/// A live camera: every 20 ms a block comes that is due 100 ms later, and waits with the ones after it while refused.
+struct LiveSender {
+    void run(int milliseconds)
+    {
+        for (int elapsed = 0; elapsed < milliseconds; elapsed += 20) {
+            ++arrived;
+            blocked &= sound.handler.takeCalls().empty();
+            while (!blocked && taken < arrived) {
+                blocked = !sound.queue(at(20 * taken + 100), static_cast<std::int16_t>(taken + 1));
+                refusals += blocked;
+                taken += !blocked;
+            }
+            sound.reactor->advance(ms(20));
+        }
+    }
+
+    /// When the block of this value is due, in milliseconds from the start.
+    static std::int64_t dueTimeOf(std::int16_t value) { return 20 * (value - 1) + 100; }
+
+    Sound& sound;
+    int arrived = 0;
+    int taken = 0;
+    int refusals = 0;
+    bool blocked = false;
+};
+
 TEST(AudioRenderer, DecodedSoundReachesTheDeviceAsFfmpegPlaysIt)
 {
     const AudioOptions cases[] = {
@@ -264,6 +290,44 @@ TEST(AudioRenderer, BlockedSenderIsWokenOnceByWhateverMakesRoom)
         sound.reactor->advance(ms(1000));
         EXPECT_EQ(sound.handler.takeCalls(), kUnblockedOnce);
     }
+}
+
+TEST(AudioRenderer, DeviceThatStopsReadingHoldsNothingAndIsHeardInStepWhenItReadsAgain)
+{
+    Sound sound;
+    sound.device->fillsItself = true;
+    LiveSender live{sound};
+    live.run(1000);
+    EXPECT_EQ(live.refusals, 0);
+
+    const LogCapture log(log::Level::Notice);
+    sound.device->stalled = true;
+    live.run(2000);
+    const int refusals = live.refusals;
+    live.run(3000);
+    // Neither switching the sound off and on nor a pause makes it refuse.
+    sound.renderer->setEnabled(false);
+    live.run(500);
+    sound.renderer->setEnabled(true);
+    sound.changeClock([](RenderClock& clock) { clock.setPaused(true); });
+    live.run(200);
+    sound.changeClock([](RenderClock& clock) { clock.setPaused(false); });
+    live.run(1300);
+    EXPECT_EQ(live.refusals, refusals) << "after 2 s";
+    EXPECT_EQ(live.taken, live.arrived);
+    EXPECT_EQ(log.count("The output device has not read for"), 1u) << log.text();
+
+    // Nothing of the time in which it did not read comes out late, and the sound is in step again once the alignment,
+    // which acts at most once a second, has had its say.
+    const std::int64_t back = offsetOf(sound.clock->getTime());
+    sound.device->stalled = false;
+    live.run(3000);
+    EXPECT_EQ(live.refusals, refusals);
+    EXPECT_NEAR(LiveSender::dueTimeOf(sound.device->currentSample()), offsetOf(sound.clock->getTime()), 40);
+    std::int16_t first = 0;
+    for (const std::int16_t sample : sound.device->output)
+        first = first != 0 ? first : sample;
+    EXPECT_GE(LiveSender::dueTimeOf(first), back - 20);
 }
 
 TEST(AudioRenderer, DisabledRendererNeverBlocksAndKeepsWhatIsNotLate)

@@ -69,7 +69,7 @@ std::int16_t FakeAudioDevice::currentSample()
 void FakeAudioDevice::fill()
 {
     const auto buffered = [this] { return static_cast<std::int64_t>(position() - getPlayedSamples()); };
-    if (buffered() < sampleRate) {
+    if (!stalled && buffered() < sampleRate) {
         const std::int64_t needed = std::max<std::int64_t>(sampleRate / 50 - buffered(), 0);
         pull(static_cast<std::size_t>(sampleRate - buffered()), static_cast<std::size_t>(needed));
     }

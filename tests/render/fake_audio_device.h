@@ -31,6 +31,8 @@ public:
     /// Without this, only `pull` reads.
     bool fillsItself = true;
     bool failsToOpen = false;
+    /// Reads nothing, as a card that has gone, but goes on trying.
+    bool stalled = false;
     /// How fast the card's clock runs against the wall clock.
     double clockRate = 1.0;
 

@@ -1,7 +1,11 @@
+#include "tests/render/helpers.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/manual_reactor.h"
+#include "tests/support/media/frames.h"
 #include "tests/windows/com_hook.h"
 #include "tests/windows/test_window.h"
+#include "tvcore/media/render_clock.h"
+#include "tvcore/render/audio_renderer.h"
 #include "tvcore/windows/direct_sound_output_device.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +23,8 @@ constexpr int kRate = 8000;
 constexpr std::size_t kSamplesPerMs = 8;
 constexpr std::int16_t kRubbish = -1;
 
+using Samples = std::vector<std::int16_t>;
+
 /// Never silence and never `kRubbish`, and out of step with the length of the buffer.
 std::int16_t ramp(std::uint64_t position)
 {
@@ -34,6 +40,8 @@ struct RampStream final : AudioInputStream {
         lastMinBytes = minBytes;
         if (onRead)
             onRead();
+        if (empty)
+            return silence(segments, minBytes);
         std::uint64_t written = 0;
         for (const MutableBuffer& segment : segments) {
             for (std::int16_t& sample : std::span(reinterpret_cast<std::int16_t*>(segment.data), segment.size / 2)) {
@@ -44,6 +52,19 @@ struct RampStream final : AudioInputStream {
         return 2 * written;
     }
 
+    /// As a renderer with nothing queued: silence, and only as much as is needed.
+    static std::uint64_t silence(const BufferVector<MutableBuffer>& segments, std::uint64_t bytes)
+    {
+        std::uint64_t left = bytes;
+        for (const MutableBuffer& segment : segments) {
+            const std::size_t part = std::min<std::uint64_t>(segment.size, left);
+            std::fill_n(segment.data, part, std::uint8_t{0});
+            left -= part;
+        }
+        return bytes;
+    }
+
+    bool empty = false;
     std::uint64_t samplesPerRead = std::numeric_limits<std::uint64_t>::max();
     std::function<void()> onRead;
     int reads = 0;
@@ -56,33 +77,39 @@ class SoundCard {
 public:
     explicit SoundCard(IDirectSoundBuffer8& anyBuffer)
     {
-        hook<&IDirectSoundBuffer8::GetCurrentPosition>(anyBuffer, [this](auto*, DWORD* play, DWORD* write) {
+        hook<&IDirectSoundBuffer8::GetCurrentPosition>(anyBuffer, [this](auto*, DWORD* play, DWORD* write) -> HRESULT {
             constexpr std::size_t kWriteLead = 10 * kSamplesPerMs;
+            if (FAILED(gone))
+                return gone;
             *play = 2 * position;
             *write = playing ? 2 * ((position + kWriteLead) % memory_.size()) : *play;
             return DS_OK;
         });
-        hook<&IDirectSoundBuffer8::SetCurrentPosition>(anyBuffer, [this](auto*, DWORD bytes) {
+        hook<&IDirectSoundBuffer8::SetCurrentPosition>(anyBuffer, [this](auto*, DWORD bytes) -> HRESULT {
+            if (FAILED(gone))
+                return gone;
             position = bytes / 2;
             return DS_OK;
         });
         hook<&IDirectSoundBuffer8::Play>(anyBuffer, [this](IDirectSoundBuffer8* buffer, DWORD, DWORD, DWORD flags) {
             EXPECT_EQ(flags, DWORD{DSBPLAY_LOOPING});
-            const HRESULT result = lost ? DSERR_BUFFERLOST : playResult;
+            const HRESULT result = FAILED(gone) ? gone : lost ? DSERR_BUFFERLOST : playResult;
             playing = SUCCEEDED(result);
             findMemory(*buffer);
             return result;
         });
         hook<&IDirectSoundBuffer8::Stop>(anyBuffer, [this](auto*) {
             playing = false;
-            return DS_OK;
+            return FAILED(gone) ? gone : DS_OK;
         });
-        hook<&IDirectSoundBuffer8::Restore>(anyBuffer, [this](auto*) {
+        hook<&IDirectSoundBuffer8::Restore>(anyBuffer, [this](auto*) -> HRESULT {
+            if (FAILED(gone) || lostForGood)
+                return FAILED(gone) ? gone : DSERR_BUFFERLOST;
             lost = false;
             return DS_OK;
         });
         hook<&IDirectSoundBuffer8::Lock>(anyBuffer, [this](auto... arguments) {
-            const HRESULT result = lost ? DSERR_BUFFERLOST : lockResult;
+            const HRESULT result = FAILED(gone) ? gone : lost ? DSERR_BUFFERLOST : lockResult;
             locks += SUCCEEDED(result);
             return FAILED(result) || lockIsEmpty ? result : LockHook::original(arguments...);
         });
@@ -94,7 +121,7 @@ public:
 
     void play(std::size_t samples)
     {
-        for (; playing && samples > 0; --samples) {
+        for (; playing && !frozen && samples > 0; --samples) {
             heard.push_back(memory_[position]);
             position = (position + 1) % memory_.size();
         }
@@ -111,6 +138,11 @@ public:
     std::size_t position = 0;
     bool playing = false;
     bool lost = false;
+    /// What every call gives, once the card has been taken out.
+    HRESULT gone = DS_OK;
+    bool lostForGood = false;
+    /// Plays nothing, and its play cursor stands still.
+    bool frozen = false;
     int locks = 0;
     HRESULT playResult = DS_OK;
     HRESULT lockResult = DS_OK;
@@ -253,6 +285,22 @@ TEST_F(SoundOutput, UnderrunDuringAReadIsCaughtUpAtOnce)
     expectRampFrom(620 * kSamplesPerMs);
 }
 
+TEST_F(SoundOutput, LateFillWithNothingQueuedPlaysSilenceNotTheLapBefore)
+{
+    start();
+    play(4500);
+    stream.empty = true;
+    play(1200);
+
+    // The fills keep only 20 ms ahead; one that comes 100 ms late lets the card play on past what they wrote.
+    const std::size_t drained = card.heard.size();
+    card.play(100 * kSamplesPerMs);
+    play(300);
+    EXPECT_EQ(std::count_if(card.heard.begin() + static_cast<std::ptrdiff_t>(drained), card.heard.end(),
+                            [](std::int16_t sample) { return sample != 0; }),
+              0);
+}
+
 TEST_F(SoundOutput, KeepsTryingWhileDirectSoundFails)
 {
     const struct {
@@ -354,6 +402,72 @@ TEST_F(SoundOutput, FailedOpenLeavesItClosedAndCanBeRepeated)
     reactor->runPending();
     EXPECT_EQ(stream.lastRoom, 32000u);
     EXPECT_TRUE(card.playing);
+}
+
+TEST_F(SoundOutput, RendererTakesEverythingWhileTheCardIsGoneAndIsHeardInStepOnceItIsBack)
+{
+    const struct {
+        const char* name;
+        std::function<void(bool)> setGone;
+    } cases[] = {
+        {"taken out",
+         [&](bool on) {
+             card.gone = on ? DSERR_NODRIVER : DS_OK;
+             card.playing &= !on;
+         }},
+        {"lost for good",
+         [&](bool on) {
+             card.lostForGood = on;
+             if (on)
+                 card.loseBuffer();
+         }},
+        {"halted", [&](bool on) { card.frozen = on; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clock = std::make_shared<RenderClock>(reactor->timeProvider());
+        clock->setTime(at(0));
+        const auto renderer = std::make_shared<AudioRenderer>(
+            reactor, std::make_shared<DirectSoundOutputDevice>(reactor, device, SoundFocus::Global));
+        RecordingRenderHandler handler;
+        renderer->setRenderClock(clock);
+        renderer->setRenderHandler(&handler);
+        card.heard.clear();
+
+        // As a live camera sends it: every 40 ms a block of 40 ms that is due 100 ms later, with its number in it.
+        int refusals = 0;
+        std::int64_t elapsed = 0;
+        std::int16_t next = 1;
+        const auto dueTimeOf = [](std::int16_t block) { return 40 * (block - 1) + 100; };
+        const auto live = [&](int milliseconds) {
+            for (const std::int64_t end = elapsed + milliseconds; elapsed < end; elapsed += 40, ++next) {
+                const Samples samples(40 * kSamplesPerMs, next);
+                refusals += !renderer->queue(
+                    RenderElement::ofFrame(makeAudioBlock(at(dueTimeOf(next)), kRate, 1, samples)), false);
+                play(40);
+            }
+        };
+        live(2000);
+        ASSERT_GT(std::ranges::count(card.heard, next - 20), 0);
+
+        log.clear();
+        c.setGone(true);
+        live(10'000);
+        EXPECT_EQ(refusals, 0);
+        EXPECT_EQ(handler.takeCalls(), Lines{});
+        EXPECT_EQ(log.count("NOTICE"), c.name == cases[2].name ? 1u : 2u) << log.text();
+
+        c.setGone(false);
+        const std::size_t back = card.heard.size();
+        live(2000);
+        EXPECT_NEAR(dueTimeOf(card.heard.back()) + 20, elapsed, 60);
+        for (std::size_t i = back; i < card.heard.size(); ++i) {
+            if (card.heard[i] != 0) {
+                ASSERT_GE(dueTimeOf(card.heard[i]), 12'000 - 100) << "sample " << i - back << " after the return";
+            }
+        }
+        EXPECT_EQ(card.locks, 0);
+    }
 }
 
 TEST(SoundDevice, VolumeIsSetOnThePrimaryBuffer)

@@ -257,6 +257,53 @@ TEST_F(Drawing, ASurfaceThatIsDestroyedUnderItsLockLetsAWaitingDrawGo)
     draw.get();
 }
 
+TEST_F(Drawing, ASurfaceDestroyedUnderItsLockLivesUntilTheLastUnlock)
+{
+    // Its window closes while the host holds the lock twice.
+    const auto close = [](CorvaHandle closed, const std::vector<CorvaHandle>& panes) {
+        check(corvaLockRenderSurface(closed));
+        check(corvaLockRenderSurface(closed));
+        for (const CorvaHandle pane : panes)
+            check(corvaDestroyRenderPane(pane));
+        check(corvaDestroyRenderSurface(closed));
+
+        CorvaHandle pane = 0;
+        const CorvaResult gone[] = {
+            corvaResizeRenderSurface(closed, 10, 10),
+            corvaLockRenderSurface(closed),
+            corvaCreateRenderPane(closed, &kLeft, &pane),
+            std::async(std::launch::async, [&] { return corvaUnlockRenderSurface(closed); }).get(),
+        };
+        for (const CorvaResult& result : gone)
+            EXPECT_EQ(result, CORVA_ERR_INVALID_HANDLE) << "call " << &result - gone;
+        EXPECT_EQ(corvaUnlockRenderSurface(closed), CORVA_OK);
+    };
+
+    CorvaHandle other = 0, pane = 0;
+    check(corvaCreateRenderSurface(host.context(), window, 320, 180, &other));
+    check(corvaCreateRenderPane(other, &kLeft, &pane));
+    close(other, {pane});
+    EXPECT_EQ(corvaUnlockRenderSurface(other), CORVA_OK);
+    EXPECT_EQ(corvaUnlockRenderSurface(other), CORVA_ERR_INVALID_HANDLE) << "it is gone";
+
+    // A draw that waited for the lock draws nothing.
+    drawer = {};
+    check(corvaLockRenderSurface(surface));
+    std::promise<void> started;
+    auto draw = std::async(std::launch::async, [&] {
+        started.set_value();
+        return corvaDrawRenderSurface(surface);
+    });
+    started.get_future().wait();
+    ASSERT_EQ(draw.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    close(surface, {left, right});
+    check(corvaUnlockRenderSurface(surface));
+    EXPECT_EQ(draw.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    check(corvaUnlockRenderSurface(surface));
+    EXPECT_EQ(draw.get(), CORVA_ERR_INVALID_HANDLE);
+    EXPECT_EQ(corvaUnlockRenderSurface(surface), CORVA_ERR_INVALID_HANDLE);
+}
+
 TEST_F(Drawing, BadArgumentsAreRefused)
 {
     Host other;

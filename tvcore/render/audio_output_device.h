@@ -36,7 +36,9 @@ public:
     /// The stream is not owned; after null has been given, the former one is never read again.
     virtual void setInputStream(AudioInputStream* stream) = 0;
 
-    /// Begins to play. The stream is read by work on the event loop, never inside this call.
+    /// Begins to play. The stream is read by work on the event loop, never inside this call, and far more often than
+    /// once a second: a device that goes a second without reading is taken to have failed, and is stopped and started
+    /// again.
     virtual void start() = 0;
 
     /// Drops what has not been played, and sets the played count and the read position back to 0. Allowed in any state;

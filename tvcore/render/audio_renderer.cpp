@@ -15,6 +15,8 @@ constexpr std::size_t kQueueCapacity = 32;
 constexpr Duration kDiscardPeriod = Duration::milliseconds(200);
 /// A smaller jump of the clock is left to the gradual correction.
 constexpr Duration kClockJumpLimit = Duration::milliseconds(500);
+constexpr Duration kWatchPeriod = Duration::milliseconds(200);
+constexpr Duration kStallReportInterval = Duration::minutes(1);
 
 bool isPlayable(const DecodedFrame& block)
 {
@@ -26,7 +28,7 @@ bool isPlayable(const DecodedFrame& block)
 
 AudioRenderer::AudioRenderer(std::shared_ptr<Reactor> reactor, std::shared_ptr<AudioOutputDevice> outputDevice)
     : reactor_(std::move(reactor)), timeProvider_(reactor_->timeProvider()), outputDevice_(std::move(outputDevice)),
-      discardTimer_(reactor_)
+      discardTimer_(reactor_), watchTimer_(reactor_)
 {
     startDiscardTimer();
     outputDevice_->setInputStream(this);
@@ -70,7 +72,7 @@ bool AudioRenderer::queue(const RenderElement& element, bool)
         CORVA_LOG(logger, Notice, "%s Unsupported frame format, discarding frame", name_);
         return true;
     }
-    if (!deviceStarted_)
+    if (!deviceStarted_ || deviceStalled_)
         discardLateFrames();
 
     if (!isQueueFull()) {
@@ -78,13 +80,14 @@ bool AudioRenderer::queue(const RenderElement& element, bool)
         postStartOutput();
         return true;
     }
-    if (enabled_) {
+    if (enabled_ && !deviceStalled_) {
         CORVA_LOG(logger, Debug, "%s Blocking sender", name_);
         senderBlocked_ = true;
         return false;
     }
     if (element.frame)
-        CORVA_LOG(logger, Debug, "%s Queue full and not enabled, discarding sample %s", name_, element.frame->time);
+        CORVA_LOG(logger, Debug, "%s Queue full and %s, discarding sample %s", name_,
+                  enabled_ ? "the device does not read" : "not enabled", element.frame->time);
     return true;
 }
 
@@ -152,8 +155,8 @@ void AudioRenderer::startOutput()
 {
     dropLeadingStatuses();
 
-    // A disabled renderer takes, and drops, even what it has no room for.
-    if (senderBlocked_ && (!isQueueFull() || !enabled_)) {
+    // A disabled renderer takes, and drops, even what it has no room for; so does one whose device does not read.
+    if (senderBlocked_ && (!isQueueFull() || !enabled_ || deviceStalled_)) {
         senderBlocked_ = false;
         const auto guard = token_.guard();
         if (renderHandler_)
@@ -180,7 +183,9 @@ void AudioRenderer::openDevice(const DecodedFrame& block)
     outputDevice_->open(sampleRate_, channelCount_, kBytesPerSample);
     outputDevice_->start();
     deviceStarted_ = true;
+    deviceStartedAt_ = lastRead_ = timeProvider_->now();
     discardTimer_.stop();
+    watchTimer_.start(kWatchPeriod, makeDelegate<&AudioRenderer::watchDevice>(this), true);
 }
 
 void AudioRenderer::stopOutput()
@@ -189,8 +194,10 @@ void AudioRenderer::stopOutput()
     playTimeBase_ = Time();
     anchor_ = {};
     offsets_ = {};
-    if (std::exchange(deviceStarted_, false))
+    if (std::exchange(deviceStarted_, false)) {
+        watchTimer_.stop();
         startDiscardTimer();
+    }
 }
 
 void AudioRenderer::startDiscardTimer()
@@ -201,6 +208,27 @@ void AudioRenderer::startDiscardTimer()
             postStartOutput();
     };
     discardTimer_.start(kDiscardPeriod, discard, true);
+}
+
+void AudioRenderer::watchDevice()
+{
+    const Time now = timeProvider_->now();
+    const Duration silent = now - lastRead_;
+    if (silent <= kStallLimit)
+        return;
+
+    const bool report =
+        !deviceStalled_ && (stallReportedAt_ == Time() || now - stallReportedAt_ >= kStallReportInterval);
+    if (report)
+        stallReportedAt_ = now;
+    CORVA_LOG(logger, report ? log::Level::Notice : log::Level::Debug,
+              "%s The output device has not read for %s; its sound is dropped until it does", name_, silent);
+    deviceStalled_ = true;
+
+    // Started anew, it begins with nothing old in its buffer, and the sound that was due meanwhile is not played.
+    stopOutput();
+    discardLateFrames();
+    postStartOutput();
 }
 
 void AudioRenderer::discardLateFrames()

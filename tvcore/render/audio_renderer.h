@@ -21,6 +21,10 @@ class PcmWriter;
 ///
 /// Sound plays only while it is enabled and the clock runs at speed 1. At all other times blocks are thrown away as
 /// their time passes, because a track that is not drained holds back the whole stream, video included.
+///
+/// For the same reason a device that stops reading, as one that was unplugged, does not hold the stream: after a second
+/// without a read the renderer starts it anew, and until it reads again for longer than that, it refuses nothing and
+/// throws late blocks away.
 class AudioRenderer final : public Renderer, public AudioInputStream {
 public:
     /// Becomes the input stream of the device. A new renderer is enabled.
@@ -50,6 +54,8 @@ public:
 
 private:
     static constexpr std::int32_t kBytesPerSample = 2;
+    /// A working device reads far more often, because it buffers less than this. One that lags this long has run dry.
+    static constexpr Duration kStallLimit = Duration::seconds(1);
 
     /// The progress of one `read`, in sample frames.
     struct ReadCursor {
@@ -79,6 +85,7 @@ private:
     void openDevice(const DecodedFrame& block);
     void stopOutput();
     void startDiscardTimer();
+    void watchDevice();
     void discardLateFrames();
     bool isLate(const DecodedFrame& block, Time now) const;
 
@@ -104,11 +111,19 @@ private:
 
     bool enabled_ = true;
     bool deviceStarted_ = false;
+    /// The device has stopped reading, and has not read since for long enough to count as working again.
+    bool deviceStalled_ = false;
+    Time deviceStartedAt_;
+    Time lastRead_;
+    /// Ones that repeat are not reported again for a while.
+    Time stallReportedAt_;
     // Both are 0 while the output is not configured.
     std::int32_t sampleRate_ = 0;
     std::int32_t channelCount_ = 0;
     /// Runs whenever the device does not.
     ReactorTimer discardTimer_;
+    /// Runs while the device does.
+    ReactorTimer watchTimer_;
 
     /// The wall-clock instant at which output position 0 played.
     Time playTimeBase_;

@@ -31,6 +31,13 @@ std::uint64_t AudioRenderer::read(const BufferVector<MutableBuffer>& segments, s
     if (bytesPerFrame() == 0)
         return 0;
 
+    lastRead_ = timeProvider_->now();
+    // A device that was started anew may read once and then stall again; one that still reads after a second works.
+    if (deviceStalled_ && lastRead_ - deviceStartedAt_ > kStallLimit) {
+        CORVA_LOG(logger, Debug, "%s The output device reads again", name_);
+        deviceStalled_ = false;
+    }
+
     updatePlayTimeMapping();
     if (position == 0)
         playTimeBase_ = timeProvider_->now();

@@ -35,6 +35,7 @@ public:
     /// an unlock by a thread that does not hold it does nothing.
     void lock() { lock_.lock(); }
     void unlock() { lock_.unlock(); }
+    bool isLockedByThisThread() const { return lock_.isHeldByThisThread(); }
 
     /// Draws and presents one frame, which waits for the retrace. Failures of the device are logged, and the next draw
     /// tries again. Throws when a pane cannot upload its frame.

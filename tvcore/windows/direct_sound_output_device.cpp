@@ -55,6 +55,16 @@ private:
     std::size_t count_ = 0;
 };
 
+/// Fills what follows the first `bytes` of the spans with silence.
+void silenceAfter(const BufferVector<MutableBuffer>& spans, std::uint64_t bytes)
+{
+    for (const MutableBuffer& span : spans) {
+        const std::size_t kept = std::min<std::uint64_t>(bytes, span.size);
+        std::fill(span.begin() + kept, span.end(), std::uint8_t{0});
+        bytes -= kept;
+    }
+}
+
 DWORD focusFlag(SoundFocus focus)
 {
     return focus == SoundFocus::Sticky ? DSBCAPS_STICKYFOCUS : focus == SoundFocus::Global ? DSBCAPS_GLOBALFOCUS : 0;
@@ -161,12 +171,25 @@ void DirectSoundOutputDevice::resetCursors()
         cursor->reset(format_.bytesFor(kBufferLength));
 }
 
+/// The output tries again every 100 ms, and would log as often.
+log::Level DirectSoundOutputDevice::failureLevel()
+{
+    return std::exchange(failing_, true) ? log::Level::Debug : log::Level::Notice;
+}
+
+bool DirectSoundOutputDevice::succeededOrReport(HRESULT result, const char* format)
+{
+    if (FAILED(result))
+        CORVA_LOG(logger, failureLevel(), format, hresultCode(result));
+    return SUCCEEDED(result);
+}
+
 void DirectSoundOutputDevice::updateCursors()
 {
     DWORD play = 0;
     DWORD write = 0;
-    if (!succeededOrLog(buffer_->GetCurrentPosition(&play, &write), logger,
-                        "IDirectSoundBuffer9::GetCurrentPosition failed with code 0x%x"))
+    if (!succeededOrReport(buffer_->GetCurrentPosition(&play, &write),
+                           "IDirectSoundBuffer9::GetCurrentPosition failed with code 0x%x"))
         return;
 
     CORVA_LOG(logger, Debug, "Play = %u, Write = %u, input = %u", play, write, inputCursor_.position());
@@ -218,15 +241,18 @@ DirectSoundOutputDevice::FillResult DirectSoundOutputDevice::readInto(std::int64
     std::uint64_t read = 0;
     {
         const BufferLock lock(buffer_, static_cast<DWORD>(inputCursor_.position()), static_cast<DWORD>(room));
-        if (!succeededOrLog(lock.result(), logger, "Failed to lock DirectSound buffer: 0x%x")) {
+        if (!succeededOrReport(lock.result(), "Failed to lock DirectSound buffer: 0x%x")) {
             restoreIfLost(lock.result());
             return FillResult::Failed;
         }
         if (lock.spans().empty()) {
-            CORVA_LOG(logger, Notice, "dsBuffer->Lock returned no buffers");
+            CORVA_LOG(logger, failureLevel(), "dsBuffer->Lock returned no buffers");
             return FillResult::Failed;
         }
         read = inputStream_->read(lock.spans(), needed, inputCursor_.total() / format_.frameSize);
+        // The stream writes only what it has, and what lies behind is what was written a lap before. A fill that comes
+        // late would let the card play that.
+        silenceAfter(lock.spans(), read);
     }
     if (guard.expired())
         return FillResult::Stopped;
@@ -238,6 +264,7 @@ DirectSoundOutputDevice::FillResult DirectSoundOutputDevice::readInto(std::int64
         return FillResult::Stopped;
     }
     inputCursor_.advance(read);
+    failing_ = false;
     return FillResult::Filled;
 }
 

@@ -25,8 +25,8 @@ enum class SoundFocus : std::int32_t {
 /// Plays one stream's sound through a looping DirectSound buffer, into which the input stream writes directly.
 /// Event-loop thread only.
 ///
-/// When DirectSound fails during play, the output keeps trying: it has no way to tell the renderer, which would never
-/// start it again and would hold back the video once its queue is full.
+/// When DirectSound fails during play, as it does for good once the card has gone, the output keeps trying, and
+/// reports the first failure of such a run only. The renderer sees that it no longer reads, and goes on without it.
 class DirectSoundOutputDevice final : public AudioOutputDevice {
 public:
     DirectSoundOutputDevice(std::shared_ptr<Reactor> reactor, std::shared_ptr<DirectSoundDevice> soundDevice,
@@ -57,6 +57,8 @@ private:
 
     ComPtr<IDirectSoundBuffer8> createBuffer(WAVEFORMATEX waveFormat, std::int64_t size) const;
     void resetCursors();
+    log::Level failureLevel();
+    bool succeededOrReport(HRESULT result, const char* format);
     void updateCursors();
 
     void fillBuffer();
@@ -78,6 +80,8 @@ private:
     Format format_;
     bool started_ = false;
     bool playing_ = false;
+    /// A failure has been reported, and no fill has succeeded since. Kept across stops.
+    bool failing_ = false;
 
     /// What the hardware is playing.
     RingBufferCursor playCursor_;
