@@ -183,7 +183,7 @@ void AudioRenderer::openDevice(const DecodedFrame& block)
     outputDevice_->open(sampleRate_, channelCount_, kBytesPerSample);
     outputDevice_->start();
     deviceStarted_ = true;
-    deviceStartedAt_ = lastRead_ = timeProvider_->now();
+    deviceStartedAt_ = lastRead_ = timeProvider_->monotonic();
     discardTimer_.stop();
     watchTimer_.start(kWatchPeriod, makeDelegate<&AudioRenderer::watchDevice>(this), true);
 }
@@ -212,13 +212,13 @@ void AudioRenderer::startDiscardTimer()
 
 void AudioRenderer::watchDevice()
 {
-    const Time now = timeProvider_->now();
-    const Duration silent = now - lastRead_;
+    const std::int64_t now = timeProvider_->monotonic();
+    const Duration silent = Duration::microseconds(now - lastRead_);
     if (silent <= kStallLimit)
         return;
 
-    const bool report =
-        !deviceStalled_ && (stallReportedAt_ == Time() || now - stallReportedAt_ >= kStallReportInterval);
+    const bool report = !deviceStalled_ &&
+                        (!stallReportedAt_ || Duration::microseconds(now - *stallReportedAt_) >= kStallReportInterval);
     if (report)
         stallReportedAt_ = now;
     CORVA_LOG(logger, report ? log::Level::Notice : log::Level::Debug,

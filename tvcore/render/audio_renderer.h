@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tervane {
@@ -113,10 +114,11 @@ private:
     bool deviceStarted_ = false;
     /// The device has stopped reading, and has not read since for long enough to count as working again.
     bool deviceStalled_ = false;
-    Time deviceStartedAt_;
-    Time lastRead_;
+    // Monotonic times, since a jump of the wall clock says nothing about the device.
+    std::int64_t deviceStartedAt_ = 0;
+    std::int64_t lastRead_ = 0;
     /// Ones that repeat are not reported again for a while.
-    Time stallReportedAt_;
+    std::optional<std::int64_t> stallReportedAt_;
     // Both are 0 while the output is not configured.
     std::int32_t sampleRate_ = 0;
     std::int32_t channelCount_ = 0;

@@ -31,9 +31,9 @@ std::uint64_t AudioRenderer::read(const BufferVector<MutableBuffer>& segments, s
     if (bytesPerFrame() == 0)
         return 0;
 
-    lastRead_ = timeProvider_->now();
+    lastRead_ = timeProvider_->monotonic();
     // A device that was started anew may read once and then stall again; one that still reads after a second works.
-    if (deviceStalled_ && lastRead_ - deviceStartedAt_ > kStallLimit) {
+    if (deviceStalled_ && Duration::microseconds(lastRead_ - deviceStartedAt_) > kStallLimit) {
         CORVA_LOG(logger, Debug, "%s The output device reads again", name_);
         deviceStalled_ = false;
     }
