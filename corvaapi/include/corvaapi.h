@@ -30,9 +30,10 @@
  *   callbacks. On Windows a process may exit while a context is running; on Linux, stop it first.
  *
  * Connections
- *   A context has at most 32 HTTP connections to its direct recorders, and each stream that falls back from a WebSocket
- *   to an HTTP session keeps one of them while it plays. A request that finds none free waits, without a time-out, so
- *   keep the number of such streams in one context well below that.
+ *   A context lends at most 32 HTTP connections at a time to its requests to direct recorders, and each cloud session
+ *   as many to its own; a request that finds them all lent waits, without a time-out, until one comes back. A stream
+ *   that falls back from a WebSocket to an HTTP session holds one more connection while it plays, its own and outside
+ *   that limit, so the library sets no limit on such streams: only the recorder and the system's sockets do.
  *
  * Results
  *   Beyond the codes named with it, a function gives CORVA_ERR_INVALID_HANDLE for an unknown handle (checked first),
