@@ -30,10 +30,12 @@
  *   callbacks. On Windows a process may exit while a context is running; on Linux, stop it first.
  *
  * Connections
- *   A context lends at most 32 HTTP connections at a time to its requests to direct recorders, and each cloud session
- *   as many to its own; a request that finds them all lent waits, without a time-out, until one comes back. A stream
- *   that falls back from a WebSocket to an HTTP session holds one more connection while it plays, its own and outside
- *   that limit, so the library sets no limit on such streams: only the recorder and the system's sockets do.
+ *   A context lends at most 32 HTTP connections at a time to the requests for its direct recorders, and a cloud session
+ *   has pools of its own with the same limit; a request that finds its pool's connections all lent waits, without a
+ *   time-out, until one comes back. The download of an HTTP session holds a connection outside that limit while it
+ *   lasts: one for each stream of a direct recorder that refuses WebSockets, one for each cloud recorder reached
+ *   without a peer-to-peer link. So the library sets no limit on such streams; only the recorders and the system's
+ *   sockets do.
  *
  * Results
  *   Beyond the codes named with it, a function gives CORVA_ERR_INVALID_HANDLE for an unknown handle (checked first),
