@@ -20,6 +20,7 @@ int main(int argc, char** argv)
     const int count = argc > 2 ? std::atoi(argv[2]) : 1;
     const std::map<std::string, std::function<void()>> measurements = {
         {"live", [=] { measureLive(count); }},
+        {"http-live", [=] { measureHttpLive(count); }},
         {"ffmpeg", [=] { measureFfmpeg(count); }},
         {"latency", measureLatency},
         {"http-latency", measureHttpLatency},
@@ -30,8 +31,8 @@ int main(int argc, char** argv)
         {"sockets", measureSockets},
     };
     if (argc < 2 || !measurements.contains(argv[1]) || count < 1) {
-        std::cerr << "usage: measure live COUNT | ffmpeg COUNT | latency | http-latency | seek | idle | export\n"
-                     "               link | sockets\n";
+        std::cerr << "usage: measure live COUNT | http-live COUNT | ffmpeg COUNT | latency | http-latency | seek\n"
+                     "               idle | export | link | sockets\n";
         return 2;
     }
 

@@ -10,6 +10,8 @@ void report(std::string_view name, double value);
 
 /// That many live 1080p streams in one player, with every frame fetched.
 void measureLive(int streamCount);
+/// The same over HTTP sessions instead of WebSockets, one for each stream.
+void measureHttpLive(int streamCount);
 /// That many ffmpeg programs, each of which decodes the same footage at its natural pace.
 void measureFfmpeg(int processCount);
 /// How long a live 360p stream takes to start, and how old its frames are when they are fetched.

@@ -125,11 +125,9 @@ void startLive(Rig& rig, const std::string& name, CorvaTime afterKeyFrame)
     check(corvaDestroyPlayer(player));
 }
 
-} // namespace
-
-void measureLive(int streamCount)
+/// Plays that many live streams in one player, fetched as a host that draws at 100 Hz does.
+void playLive(Rig& rig, int streamCount)
 {
-    Rig rig(kLargeCamera);
     const double residentBefore = residentMegabytes();
     std::vector<CorvaHandle> streams;
     while (std::ssize(streams) < streamCount)
@@ -161,6 +159,20 @@ void measureLive(int streamCount)
     report("frame_ms", 1000 * processor / shown);
     report("resident_mb", peakResidentMegabytes());
     report("stream_mb", (peakResidentMegabytes() - residentBefore) / streamCount);
+}
+
+} // namespace
+
+void measureLive(int streamCount)
+{
+    Rig rig(kLargeCamera);
+    playLive(rig, streamCount);
+}
+
+void measureHttpLive(int streamCount)
+{
+    Rig rig(kLargeCamera, {"--no-websocket"});
+    playLive(rig, streamCount);
 }
 
 void measureFfmpeg(int processCount)

@@ -9,8 +9,8 @@ from collections import defaultdict
 STREAM_COUNTS = [1, 4, 16, 32]
 SOCKETS = ["tcp", "tls", "udp"]
 MEASUREMENTS = [
-    *(f"live {n}" for n in STREAM_COUNTS), "ffmpeg 16", "latency", "http-latency", "seek", "export", "link", "sockets",
-    "idle"
+    *(f"live {n}" for n in STREAM_COUNTS), "http-live 32", "ffmpeg 16", "latency", "http-latency", "seek", "export",
+    "link", "sockets", "idle"
 ]
 
 
@@ -43,6 +43,8 @@ def rows(median):
         yield f"1 / 4 / 16 / 32 streams: {what}", f"{figures} {unit}", against, "at most 1.25 x", ratio <= 1.25
     figures = " / ".join(f"{median[f'live {n}', 'shown_percent']:.1f}" for n in STREAM_COUNTS)
     yield "1 / 4 / 16 / 32 streams: frames shown", f"{figures}%", "", "", None
+    shown = median["http-live 32", "shown_percent"]
+    yield "32 live streams over HTTP sessions: frames shown", f"{shown:.1f}%", "", "at least 99%", shown >= 99
 
     live_starts = [
         ("live 360p, started at a key frame", "latency", "fresh"),

@@ -30,9 +30,12 @@
  *   callbacks. On Windows a process may exit while a context is running; on Linux, stop it first.
  *
  * Connections
- *   A context has at most 32 HTTP connections to its direct recorders, and each stream that falls back from a WebSocket
- *   to an HTTP session keeps one of them while it plays. A request that finds none free waits, without a time-out, so
- *   keep the number of such streams in one context well below that.
+ *   A context lends at most 32 HTTP connections at a time to the requests for its direct recorders, and a cloud session
+ *   has pools of its own with the same limit; a request that finds its pool's connections all lent waits, without a
+ *   time-out, until one comes back. The download of an HTTP session holds a connection outside that limit while it
+ *   lasts: one for each stream of a direct recorder that refuses WebSockets, one for each cloud recorder reached
+ *   without a peer-to-peer link. So the library sets no limit on such streams; only the recorders and the system's
+ *   sockets do.
  *
  * Results
  *   Beyond the codes named with it, a function gives CORVA_ERR_INVALID_HANDLE for an unknown handle (checked first),

@@ -10,6 +10,7 @@
 #include "tvcore/net/async_ssl_socket_factory.h"
 #include "tvcore/net/net_name_resolver.h"
 #include "tvcore/web/client/net_http_client.h"
+#include "tvcore/web/connection/http_connection_pool.h"
 #include "tvcore/web/connection/net_http_connector_factory.h"
 #include "tvcore/web/cookies/memory_cookie_store.h"
 #include "tvcore/web/http_exchange.h"
@@ -175,6 +176,24 @@ TEST_F(CloudRequests, StreamedBodyWaitsForTheLoginButIsNeverSentAgain)
     EXPECT_EQ(postStreamed(), 401u);
     EXPECT_EQ(cloud.count("relay POST"), 2u);
     EXPECT_EQ(postStreamed(), 200u);
+}
+
+TEST_F(CloudRequests, DeviceRequestWithAnEndlessResponseHoldsAConnectionOfItsOwn)
+{
+    const auto request = device.createRequest("GET", "/streaming?sessid=1");
+    request->setEndlessResponse();
+    std::uint32_t status = 0;
+    auto onResponse = [&](std::shared_ptr<WebClientResponse> response) { status = response->headers().status(); };
+    request->setResponseHandler(WebClientRequest::ResponseHandler::referTo(onResponse));
+    request->send(nullptr, 0);
+    EXPECT_TRUE(test::runUntil(*reactor, [&] { return status != 0; }));
+    EXPECT_EQ(status, 200u);
+
+    const HttpConnectionPool& pool = static_cast<const NetHttpClient&>(*http).connectionPool();
+    EXPECT_EQ(pool.endlessCount(), 1u);
+    EXPECT_EQ(pool.usedCount(), 0u);
+    request->cancel();
+    EXPECT_TRUE(test::runUntil(*reactor, [&] { return pool.endlessCount() == 0; }));
 }
 
 TEST_F(CloudRequests, DeviceRequestOutlastsAResetOfItsLoginButNotItsFailure)

@@ -90,6 +90,29 @@ TEST_F(PlaybackOverHttp, LivePicturesAreTheCamerasOwn)
     EXPECT_EQ(simulator.journal("http start").size(), 1u);
 }
 
+TEST_F(PlaybackOverHttp, FortyStreamsPlayWhileRequestsGoOn)
+{
+    constexpr int kStreams = 40;
+    std::vector<CorvaHandle> streams{stream};
+    while (std::ssize(streams) < kStreams) {
+        streams.push_back(host.createStream(dvr, "1"));
+        check(corvaAddStream(player, streams.back()));
+    }
+    check(corvaStartLive(player));
+    const CorvaTime start = now();
+    for (const CorvaHandle each : streams)
+        expectTruePicture(waitForFrame(each, notBefore(start)));
+    EXPECT_EQ(simulator.journal("http start").size(), std::size_t{kStreams});
+
+    Completion request;
+    CorvaHandle operation = 0;
+    check(corvaGetSystemTime(dvr, Completion::onTime, &request, &operation));
+    EXPECT_EQ(request.wait(), CORVA_OK);
+    const CorvaTime answered = now();
+    for (const CorvaHandle each : streams)
+        waitForFrame(each, notBefore(answered));
+}
+
 TEST_F(Playback, LivePlayOutlastsARestartOfTheRecorder)
 {
     check(corvaStartLive(player));

@@ -39,6 +39,51 @@ TEST(Pool, WhenFullItQueuesAndThenClosesTheLongestIdleConnection)
     EXPECT_FALSE(web.sockets->isReleased(0));
 }
 
+TEST(Pool, EndlessResponsesLeaveItsLimitToTheOtherRequests)
+{
+    ScriptedClient web(1);
+    const auto lent = web.start();
+    std::vector<std::unique_ptr<Call>> endless;
+    for (int i = 0; i < 3; ++i) {
+        endless.push_back(web.make("GET"));
+        endless.back()->request->setEndlessResponse();
+        endless.back()->send();
+    }
+    const auto waiting = web.start();
+    const auto last = web.start();
+    ASSERT_EQ(web.connections(), 1u);
+
+    // Once the lent connection is back, each endless request takes one for good, and the next request is lent another.
+    web.reply(kHello);
+    ASSERT_EQ(web.connections(), 4u);
+    EXPECT_EQ(web.pool().endlessCount(), 3u);
+    EXPECT_EQ(web.pool().usedCount(), 1u);
+    EXPECT_EQ(last->request->getState(), WebClientRequest::State::WaitingForConnection);
+    for (int i = 0; i < 3; ++i)
+        web.sockets->sockets[i]->feed("HTTP/1.1 200 OK\r\n\r\nendless");
+    web.run();
+
+    // However they end, nothing is given back twice: the limit still holds the last request back.
+    web.sockets->sockets[0]->feedEnd();
+    web.sockets->sockets[1]->feedError(kErrorConnectionReset);
+    endless[2]->request->cancel();
+    web.run();
+    EXPECT_EQ(endless[0]->outcome(), "200");
+    EXPECT_EQ(endless[0]->body, "endless");
+    EXPECT_EQ(endless[1]->outcome(), "ReadFailed");
+    EXPECT_EQ(web.pool().endlessCount(), 0u);
+    EXPECT_EQ(web.pool().usedCount(), 1u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(web.sockets->isReleased(i)) << i;
+    EXPECT_EQ(last->request->getState(), WebClientRequest::State::WaitingForConnection);
+
+    web.reply(kHello);
+    EXPECT_EQ(waiting->outcome(), "200");
+    web.reply(kHello);
+    EXPECT_EQ(last->outcome(), "200");
+    EXPECT_EQ(web.connections(), 4u);
+}
+
 TEST(Pool, AnIdleConnectionGoesAfterThirtySeconds)
 {
     ScriptedClient web;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -74,9 +75,13 @@ TEST(MessageHeaders, TellsTheBodyAndItsLength)
 {
     const auto withLength = [](const std::string& n) { return parse("H 200 OK\r\nContent-Length: " + n + "\r\n"); };
     EXPECT_EQ(withLength("9223372036854775807").contentLength(), 9223372036854775807u);
-    for (const char* length : {"9223372036854775808", "18446744073709551621", "-1", "+1", "1 2", "0x1", ""})
+    for (const char* length : {"0", "", " \t "}) {
+        EXPECT_EQ(withLength(length).contentLength(), 0u) << length;
+        EXPECT_FALSE(withLength(length).hasBody("GET")) << length;
+    }
+    for (const char* length : {"9223372036854775808", "18446744073709551621", "-1", "+1", "1 2", "0x1",
+                               "\r\nContent-Length: 5", "5\r\nContent-Length:"})
         EXPECT_THROW(withLength(length).hasBody("GET"), BadFormatError) << length;
-    EXPECT_FALSE(withLength("0").hasBody("GET"));
 
     EXPECT_FALSE(parse("POST / H\r\n", false).hasBody(""));
     EXPECT_TRUE(parse("POST / H\r\nTransfer-Encoding: CHUNKED\r\n", false).hasBody(""));
@@ -155,6 +160,39 @@ TEST(ChunkedEncodingParser, DecodesRandomChunksInRandomReads)
         }
         ASSERT_TRUE(parser.isComplete() && input.empty() && !parser.hasSurplus()) << round;
         ASSERT_TRUE(output == content) << round;
+    }
+}
+
+TEST(ChunkedEncodingParser, EndsOnlyWhereTheFramingSays)
+{
+    const struct {
+        const char* wire;
+        const char* output;
+        WebClientError failure;
+    } cases[] = {
+        {"5\r\nhello\r\n0\r\n\r\n", "hello", WebClientError::NoError},
+        {"5\r\nhello\r\n\r\n\r\n", "hello", WebClientError::NoError},
+        {"\r\n\r\n", "", WebClientError::NoError},
+        // An empty line in place of a size ends the body only when the empty line follows it.
+        {"5\r\nhello\r\n\r\n5\r\nworld\r\n0\r\n\r\n", "hello", WebClientError::BadFormat},
+        {"5\r\nhello\r\n\r\nA: b\r\n\r\n", "hello", WebClientError::BadFormat},
+        {" \r\n\r\n", "", WebClientError::BadFormat},
+        {"5 \r\nhello\r\n0\r\n\r\n", "", WebClientError::BadFormat},
+    };
+    for (const auto& [wire, expected, failure] : cases) {
+        SCOPED_TRACE(wire);
+        for (const std::size_t readSize : {std::size_t{1}, std::size_t{64}}) {
+            ChunkedEncodingParser parser(std::make_shared<BufferPool>(1024));
+            std::string_view input = wire;
+            std::string output;
+            while (!input.empty() && !parser.isComplete() && parser.failure() == WebClientError::NoError)
+                readInto(parser, input,
+                         parser.needsFullRead() ? parser.getBufferSpace() : std::min(readSize, parser.getBufferSpace()),
+                         output);
+            EXPECT_EQ(output, expected);
+            EXPECT_EQ(parser.failure(), failure);
+            EXPECT_EQ(parser.isComplete(), failure == WebClientError::NoError);
+        }
     }
 }
 

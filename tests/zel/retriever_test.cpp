@@ -2,6 +2,7 @@
 #include "tests/zel/pipeline.h"
 #include "tests/zel/scripted_network.h"
 #include "tvcore/zel/socket_zel_connect_client.h"
+#include "tvcore/zel/web_socket_zel_connect_client.h"
 #include "tvcore/zel/zel_connection.h"
 #include "tvcore/zel/zel_stream_retriever.h"
 
@@ -568,6 +569,41 @@ TEST_F(Retriever, TokenFailureIsShownAndEndsTheRetries)
     tokens->answer("granted");
     EXPECT_EQ(sentParam("authToken"), "granted");
 }
+
+/// A live stream over an HTTP session, whose recorder has nothing to send, and answers the keep-alives or not.
+class QuietHttpSession : public Retriever, public testing::WithParamInterface<bool> {};
+
+TEST_P(QuietHttpSession, IsLostOnlyWhenTheKeepAlivesGoUnanswered)
+{
+    const bool answered = GetParam();
+    create(std::make_shared<WebSocketZelConnectClient>(reactor, httpClient, buffers, samples, random, kHost, false));
+    retriever->startLive();
+    answer("GET /ws/zelserver ", kNotFound);
+    const Request get = answer("GET /streaming?sessid=", kEndlessOk);
+    answer("POST /streaming", kEmptyOk);
+    EXPECT_TRUE(answer("POST /streaming", kEmptyOk).body.starts_with(onChannel(1, "ctrl")));
+    feed(*get.socket, onChannel(1, response(1)) + onChannel(1, section(1, true)) + onChannel(1, track(1)));
+    EXPECT_EQ(pipeline.takeLines(), Lines{"section"});
+
+    Duration quiet;
+    while (quiet < Duration::minutes(11) && !pipeline.hasLine("ConnectionLost")) {
+        reactor->advance(Duration::seconds(1));
+        quiet += Duration::seconds(1);
+        if (answered && hasRequest("POST "))
+            answer("POST ", kEmptyOk);
+    }
+    if (answered) {
+        EXPECT_EQ(pipeline.takeLines(), Lines{}) << "after " << quiet;
+        EXPECT_FALSE(hasRequest("GET "));
+    } else {
+        EXPECT_EQ(pipeline.takeLines(), Lines{"ConnectionLost"});
+        EXPECT_GT(quiet, Duration::seconds(60));
+        EXPECT_LE(quiet, Duration::seconds(71));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeepAlives, QuietHttpSession, testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Answered" : "Unanswered"; });
 
 } // namespace
 } // namespace tervane::test

@@ -56,6 +56,12 @@ void CloudDeviceRequest::setCloseConnection()
     applySettings();
 }
 
+void CloudDeviceRequest::setEndlessResponse()
+{
+    endlessResponse_ = true;
+    applySettings();
+}
+
 void CloudDeviceRequest::setFollowRedirects(bool follow)
 {
     followRedirects_ = follow;
@@ -137,6 +143,8 @@ void CloudDeviceRequest::applySettings()
         inner_->setBodyTimeout(*bodyTimeout_);
     if (closeConnection_)
         inner_->setCloseConnection();
+    if (endlessResponse_)
+        inner_->setEndlessResponse();
     inner_->setFollowRedirects(followRedirects_);
 }
 

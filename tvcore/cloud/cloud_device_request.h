@@ -28,6 +28,7 @@ public:
     void setBodyTimeout(Duration timeout) override;
     MessageHeaders& headers() override { return headers_; }
     void setCloseConnection() override;
+    void setEndlessResponse() override;
     void setFollowRedirects(bool follow) override;
     void send(const void* body, std::size_t length) override;
     void startStreaming() override { start(std::nullopt); }
@@ -56,6 +57,7 @@ private:
     std::optional<Duration> bodyTimeout_;
     MessageHeaders headers_;
     bool closeConnection_ = false;
+    bool endlessResponse_ = false;
     bool followRedirects_ = false;
 
     /// Absent when the body is streamed: then it passes through the following two, one piece at a time.

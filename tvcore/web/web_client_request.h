@@ -56,6 +56,9 @@ public:
 
     /// Has the connection closed after this request.
     virtual void setCloseConnection() = 0;
+    /// For a response that goes on for as long as the request lives, such as a stream's download. The request then
+    /// holds a connection of its own, which the pool does not count against its limit and closes after this request.
+    virtual void setEndlessResponse() = 0;
     /// Lets a GET follow up to ten 301, 302 and 307 answers. The caller's fields do not go along.
     virtual void setFollowRedirects(bool follow) = 0;
 

@@ -80,6 +80,12 @@ void HttpZelClientTransport::openSession()
     getRequest_ = serviceClient_->createRequest("GET", sessionPath_);
     getRequest_->headers().addField(HttpHeader::Accept, kContentType);
     getRequest_->headers().addField(HttpHeader::Connection, "close");
+    // The recorder is quiet whenever the player holds back its acknowledgements, or a clip stands at its end. Whether
+    // it is still there is told by the answers to the POSTs, which carry the keep-alives.
+    getRequest_->setBodyTimeout(Duration());
+    // Every stream that is refused a WebSocket has a session, and so many would otherwise take all of the pool's
+    // connections, leaving none for their POSTs.
+    getRequest_->setEndlessResponse();
     getRequest_->setResponseHandler(makeDelegate<&HttpZelClientTransport::onGetResponse>(this));
     getRequest_->setCompletionHandler(makeDelegate<&HttpZelClientTransport::onGetFailed>(this));
     getRequest_->send(nullptr, 0);

@@ -133,8 +133,11 @@ void NetHttpClientRequest::onConnection(std::shared_ptr<HttpClientConnection> co
 
     connection_ = std::move(connection);
     exchangeId_ = connection_->exchangeId();
-    if (closeConnection_)
+    if (closeConnection_ || endlessResponse_)
         connection_->setCloseConnection();
+    // Taken out of the pool's count at once, because a response head may wait for the requests behind it.
+    if (endlessResponse_)
+        services_.pool->setEndless(*connection_);
 
     if (connection_->getState() == HttpClientConnection::State::Connected) {
         CORVA_LOG(logger, Debug, "Got an already connected connection for %s, %s", destination_, headers_.uriPath());

@@ -36,7 +36,7 @@ HttpConnectionPool::HttpConnectionPool(std::shared_ptr<Reactor> reactor,
 
 HttpConnectionPool::~HttpConnectionPool()
 {
-    for (const ConnectionList* connections : {&free_, &used_}) {
+    for (const ConnectionList* connections : {&free_, &used_, &endless_}) {
         for (const auto& connection : *connections)
             closeUnheard(*connection);
     }
@@ -121,6 +121,20 @@ std::shared_ptr<HttpClientConnection> HttpConnectionPool::createConnection(const
     return connection;
 }
 
+void HttpConnectionPool::setEndless(HttpClientConnection& connection)
+{
+    const auto lent =
+        std::ranges::find_if(used_, [&](const auto& candidate) { return candidate.get() == &connection; });
+    if (lent == used_.end())
+        return;
+    CORVA_LOG(logger, Debug, "Connection %s is lent for good, now have %u free, %u used", connection.getLogName(),
+              free_.size(), used_.size() - 1);
+    endless_.push_back(std::move(*lent));
+    used_.erase(lent);
+    if (!queue_.empty())
+        postSatisfyRequests();
+}
+
 void HttpConnectionPool::releaseConnection(HttpClientConnection& connection, bool close)
 {
     CORVA_LOG(logger, Debug, "Scheduling release of connection %s (%s://%s)", connection.getLogName(),
@@ -133,6 +147,12 @@ void HttpConnectionPool::releaseConnection(HttpClientConnection& connection, boo
 
 void HttpConnectionPool::doRelease(const std::shared_ptr<HttpClientConnection>& connection, bool close)
 {
+    if (std::erase(endless_, connection) != 0) {
+        CORVA_LOG(logger, Debug, "Connection %s was lent for good and is over", connection->getLogName());
+        if (!close)
+            closeUnheard(*connection);
+        return;
+    }
     if (std::erase(used_, connection) == 0) {
         if (close && std::erase(free_, connection) != 0)
             CORVA_LOG(logger, Debug, "Connection %s closed, removing from free list", connection->getLogName());
@@ -156,6 +176,7 @@ void HttpConnectionPool::getDiagnostics(JsonBuilder json) const
 {
     describe(used_, json.addMember("usedConnections"));
     describe(free_, json.addMember("freeConnections"));
+    describe(endless_, json.addMember("endlessConnections"));
 }
 
 } // namespace tervane

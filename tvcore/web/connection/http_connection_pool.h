@@ -27,8 +27,13 @@ public:
     /// The request is dropped once its owner has expired.
     void requestConnection(LivenessGuard owner, std::string scheme, std::string destination, Callback callback);
 
+    /// Stops counting a lent connection against the limits, because its exchange holds it for good. It is forgotten
+    /// when that exchange ends.
+    void setEndless(HttpClientConnection& connection);
+
     std::size_t usedCount() const { return used_.size(); }
     std::size_t freeCount() const { return free_.size(); }
+    std::size_t endlessCount() const { return endless_.size(); }
 
     void getDiagnostics(JsonBuilder json) const override;
 
@@ -58,6 +63,8 @@ private:
     ConnectionList used_;
     /// The one that has been idle longest comes first.
     ConnectionList free_;
+    /// Lent for good, and counted nowhere.
+    ConnectionList endless_;
     std::list<ConnectionRequest> queue_;
     LivenessToken token_;
 };

@@ -249,7 +249,8 @@ std::uint64_t MessageHeaders::contentLength() const
     for (const auto& field : fields()) {
         if (!equalsIgnoreCase(field.name(), HttpHeader::ContentLength))
             continue;
-        const std::uint64_t value = parseBodySize(field.value(), 10);
+        // An empty value is read as no body. It still has to agree with any other length given.
+        const std::uint64_t value = field.value().empty() ? 0 : parseBodySize(field.value(), 10);
         if (length.value_or(value) != value)
             throw BadFormatError("Conflicting Content-Length fields");
         length = value;

@@ -107,7 +107,8 @@ public:
     bool hasBody(StringSection requestMethod) const;
     /// Whether the transfer coding is "chunked" and nothing else. It overrides any Content-Length.
     bool isChunked() const;
-    /// 0 when absent. Throws `BadFormatError` unless it is a decimal number below 2^63, and the same one if repeated.
+    /// 0 when absent or empty. Throws `BadFormatError` unless it is a decimal number below 2^63, and the same one if
+    /// repeated.
     std::uint64_t contentLength() const;
 
     bool findCookie(StringSection name, StringSection& value) const;

@@ -102,7 +102,8 @@ std::size_t ChunkedEncodingParser::parseHeader(std::size_t available)
     }
 
     try {
-        chunkRemaining_ = parseBodySize(text.substr(0, length), 16);
+        // An empty size line is the last chunk, which the empty line after it has to follow.
+        chunkRemaining_ = length == 0 ? 0 : parseBodySize(text.substr(0, length), 16);
     } catch (const BadFormatError&) {
         CORVA_LOG(logger, Notice, "Failed to parse chunk header: %s", text.substr(0, length));
         failure_ = WebClientError::BadFormat;

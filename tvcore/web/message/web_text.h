@@ -25,7 +25,7 @@ int hexDigitValue(char digit);
 /// True for the empty text too.
 bool isAllDigits(StringSection text);
 /// Reads a Content-Length or a chunk size. Throws `BadFormatError` unless it is digits of that base and below 2^63. The
-/// empty text is refused too: read as 0 it would end a body early, as a success.
+/// empty text is refused too, so that a caller which reads it as 0 has to say so.
 std::uint64_t parseBodySize(StringSection text, int base);
 
 /// The path and query to ask a server for: "/" when the URL has none.
