@@ -15,11 +15,11 @@ constexpr std::int64_t kDrawMs = PlaybackRig::kDrawMs;
 const std::vector<bool> kSucceededOnce = {true};
 
 /// Runs for a while and expects the camera to show every picture meanwhile, in step with the player's clock.
-void expectPlaying(PlaybackRig& rig, const Camera& camera)
+void expectPlaying(PlaybackRig& rig, const Camera& camera, double speed = 1)
 {
     const std::size_t before = camera.shown.size();
     const std::int64_t from = rig.playbackTime();
-    rig.run(10 * kFrameMs);
+    rig.run(static_cast<std::int64_t>(10 * kFrameMs / speed));
     EXPECT_EQ(rig.playbackTime() - from, 10 * kFrameMs);
     EXPECT_EQ(camera.shown.size() - before, 10U);
     EXPECT_NEAR(camera.onShow(), rig.playbackTime(), kFrameMs);
@@ -575,6 +575,63 @@ TEST(Playback, LiveStreamsPlayInStepUntilAPauseFreezesThem)
 
     rig.player->setPaused(false);
     expectPlaying(rig, second);
+}
+
+/// Live play with a recorder whose clock runs ahead of the PC's (behind, when negative).
+Camera& playLive(PlaybackRig& rig, std::int64_t recorderAheadMs)
+{
+    const std::int64_t now = offsetOf(rig.reactor->clock().now());
+    Camera& camera = rig.addCamera({.spans = {{now - 60'000, now + 60'000}}, .clockAheadMs = recorderAheadMs});
+    rig.player->startLive();
+    rig.run(2000);
+    return camera;
+}
+
+TEST(Playback, SlowOrBackwardPlayOutOfLivePlayGoesOnFromThePictureOnShowWhateverTheRecordersClock)
+{
+    const struct {
+        double speed;
+        std::int64_t msBetweenPictures;
+    } cases[] = {{0.5, 40}, {-1, 400}};
+    for (const std::int64_t recorderAheadMs : {-5000, 0, 5000}) {
+        for (const auto& [speed, msBetweenPictures] : cases) {
+            SCOPED_TRACE(words(recorderAheadMs, speed));
+            PlaybackRig rig;
+            const Camera& camera = playLive(rig, recorderAheadMs);
+            const std::int64_t onShow = camera.onShow();
+            rig.player->setSpeed(speed);
+            EXPECT_FALSE(rig.player->isLive());
+            EXPECT_EQ(rig.playbackTime(), onShow);
+
+            if (speed > 0) {
+                expectPlaying(rig, camera, speed);
+                expectPlaying(rig, camera, speed);
+            } else {
+                rig.run(2000);
+                EXPECT_EQ(rig.playbackTime(), onShow - 2000);
+                EXPECT_NEAR(camera.onShow(), rig.playbackTime(), msBetweenPictures);
+            }
+        }
+    }
+}
+
+TEST(Playback, StepOutOfLivePlayGoesToTheNeighbourOfThePictureOnShowWhateverTheRecordersClock)
+{
+    for (const std::int64_t recorderAheadMs : {-5000, 0, 5000}) {
+        for (const Direction direction : {Direction::Forwards, Direction::Backwards}) {
+            SCOPED_TRACE(words(recorderAheadMs, direction));
+            PlaybackRig rig;
+            const Camera& camera = playLive(rig, recorderAheadMs);
+            const std::int64_t onShow = camera.onShow();
+            rig.step(direction);
+            rig.run(200);
+            const std::int64_t expected = onShow + (direction == Direction::Forwards ? kFrameMs : -kFrameMs);
+            EXPECT_EQ(rig.completions, kSucceededOnce);
+            EXPECT_EQ(camera.onShow(), expected);
+            EXPECT_EQ(rig.playbackTime(), expected);
+            EXPECT_TRUE(rig.player->isPaused());
+        }
+    }
 }
 
 TEST(Playback, LiveStartBehindAKeyFrameShowsThePresentAtOnce)

@@ -107,6 +107,8 @@ private:
     void restartSpeedCheck(bool enable);
     bool notifyState();
     dir::Direction clockDirection() const;
+    /// Sets the clock to the time of the first stream's picture on show, if it has one.
+    void moveClockToPictureOnShow();
 
     // Seeking, in multi_video_player_seek.cpp. An exception that is returned is that of a stream which could not begin.
     std::exception_ptr startSeek(Time target, dir::Direction direction, bool allAtOnce, Completion done);

@@ -37,9 +37,8 @@ void MultiVideoPlayer::setPaused(bool paused)
     if (!isPaused()) {
         if (!checkGapSkip())
             return;
-    } else if (!streams_.empty()) {
-        if (const Time onShow = streams_.front().controller->getCurrentTime(); onShow != Time())
-            clock_->setTime(onShow);
+    } else {
+        moveClockToPictureOnShow();
     }
     applyIFrameMode();
 }
@@ -52,6 +51,11 @@ void MultiVideoPlayer::setSpeed(double speed)
         restartSpeedCheck(false);
         return;
     }
+    // In live play the clock follows the wall clock, but the pictures carry the recorder's times, which may differ by
+    // any amount. Recorded play goes on by the clock, so from a picture that is not yet due nothing would be due for as
+    // long as that difference lasts at the new speed.
+    if (live_)
+        moveClockToPictureOnShow();
     if (speed <= 1.0 && !endLiveTransition(false))
         return;
 
@@ -59,6 +63,14 @@ void MultiVideoPlayer::setSpeed(double speed)
     clock_->setSpeed(speed);
     if (applyIFrameMode() && liveTransitionInProgress_)
         liveCatchupTime_ = calculateLiveCatchupTime();
+}
+
+void MultiVideoPlayer::moveClockToPictureOnShow()
+{
+    if (streams_.empty())
+        return;
+    if (const Time onShow = streams_.front().controller->getCurrentTime(); onShow != Time())
+        clock_->setTime(onShow);
 }
 
 void MultiVideoPlayer::setIFrameMode(bool enabled)
@@ -84,13 +96,17 @@ void MultiVideoPlayer::stepOneFrame(Direction direction, Completion done)
         CORVA_LOG(logger, Error, "Can't step, state is currently %s", state_);
         throw std::logic_error("Can't step in current state");
     }
-    const Time target = direction == Direction::Forwards ? current + kStepDistance : current - kStepDistance;
 
     CORVA_LOG(logger, Debug, "stepOneFrame: Pausing");
     const auto guard = token_.guard();
     setPaused(true);
     if (guard.expired())
         return;
+
+    // From the picture on show, where the pause has put the clock. Out of live play that may be far from where the
+    // clock stood, since the recorder's clock need not agree with the PC's.
+    const Time from = clock_->getTime();
+    const Time target = direction == Direction::Forwards ? from + kStepDistance : from - kStepDistance;
 
     CORVA_LOG(logger, Debug, "Stepping to %s, %s", target, static_cast<int>(direction));
     startSeek(target, direction, false, done);
