@@ -388,6 +388,34 @@ TEST(Playback, AddedStreamJoinsAndRemovedOneNoLongerHoldsTheClock)
     expectPlaying(rig, first);
 }
 
+TEST(Playback, StreamTakenOutOfThePlayerPlaysOnFromWhereItStoodAsThePlayerDoes)
+{
+    const struct {
+        double speed;
+        bool paused;
+        std::int64_t msBetweenPictures;
+    } cases[] = {{1, false, 40}, {0.5, false, 40}, {4, false, 800}, {-1, false, 400}, {-1, true, 0}};
+    for (const auto& [speed, paused, msBetweenPictures] : cases) {
+        SCOPED_TRACE(words(speed, paused));
+        PlaybackRig rig;
+        const Camera& stays = rig.addCamera({.spans = {{0, 60'000}}});
+        const Camera& leaves = rig.addCamera({.spans = {{0, 60'000}}});
+        rig.start(30'000);
+        rig.run(500);
+        rig.player->setSpeed(speed);
+        rig.player->setPaused(paused);
+        rig.run(2000);
+
+        const std::int64_t left = leaves.onShow();
+        rig.player->removeStreamController(*leaves.stream);
+        for (int i = 0; i < 4; ++i) {
+            rig.run(1000);
+            EXPECT_NEAR(leaves.onShow(), stays.onShow(), msBetweenPictures);
+        }
+        EXPECT_NEAR(leaves.onShow() - left, paused ? 0 : 4000 * speed, msBetweenPictures);
+    }
+}
+
 TEST(Playback, StarvedStreamSlowsPlayDownInsteadOfLosingPictures)
 {
     PlaybackRig rig;

@@ -31,8 +31,8 @@ public:
     /// stays in the player and play goes on.
     void addStreamController(std::shared_ptr<StreamController> stream);
 
-    /// Stops the stream and lets go of it. What the recorder still sends then plays on a clock of the stream's own. A
-    /// stream that is not in this player is left alone.
+    /// Stops the stream and lets go of it. In recorded play it then plays on from where it stood, on a clock of its own
+    /// that starts as the player's stands; in live play live. A stream that is not in this player is left alone.
     void removeStreamController(StreamController& stream);
 
     bool hasStreamController(const StreamController& stream) const;
