@@ -719,5 +719,26 @@ TEST(Playback, FastPlayCatchesUpAndGoesLive)
     EXPECT_NEAR(camera.onShow(), rig.playbackTime(), 400);
 }
 
+TEST(Playback, FastPlayThatRunsOutAtThePresentGoesLive)
+{
+    for (const double speed : {1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(speed);
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        // Nothing says that it is live: the recording just ends.
+        const Camera& camera = rig.addCamera({.spans = {{now - 20'000, now}}});
+        rig.player->setSpeed(speed);
+        rig.start(now - 1000);
+        rig.run(2000);
+        EXPECT_TRUE(rig.player->isLive());
+        EXPECT_TRUE(camera.retriever->isLive());
+
+        const std::size_t before = camera.shown.size();
+        rig.run(1000);
+        EXPECT_EQ(camera.shown.size() - before, 25U);
+        EXPECT_NEAR(camera.onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+    }
+}
+
 } // namespace
 } // namespace tervane::test

@@ -51,6 +51,9 @@ public:
     void find(std::int64_t time) { std::exchange(completion_, {})(this, at(time), MediaStatus::MediaPresent); }
     void findNothing() { std::exchange(completion_, {})(this, Time(), MediaStatus::NoMediaPresent); }
 
+    /// Forgets what an earlier report said, without telling anyone.
+    void restore() { status_ = MediaStatus::MediaPresent; }
+
     void reportNoMediaUntil(Time time)
     {
         status_ = MediaStatus::NoMediaPresent;
@@ -528,6 +531,58 @@ TEST_F(Player, LiveEdgeAtNormalSpeedMeansLivePlayUnlessPausedMeanwhile)
     EXPECT_EQ(settle(), Lines{"Started"});
     EXPECT_TRUE(player->isLive());
     EXPECT_EQ(player->getPlaybackTime(), now());
+}
+
+TEST_F(Player, PlayThatHasRunOutNearThePresentTurnsLiveByTheRulesOfTheCatchUp)
+{
+    const struct {
+        double speed;
+        /// Where the clock stands against the present when the streams run out.
+        std::int64_t aheadMs;
+        /// -1 for never.
+        int liveAfterSeconds;
+    } cases[] = {
+        {1.5, 500, 0},      {1, -5000, 0},   {4, 40'000, 0}, {1.5, -5000, 9},
+        {1.5, -60'000, -1}, {0.25, 500, -1}, {-2, 500, -1},
+    };
+    for (const auto& [speed, aheadMs, liveAfterSeconds] : cases) {
+        SCOPED_TRACE(words(speed, aheadMs));
+        a->restore();
+        makePlayer();
+        play(10'000);
+        player->setSpeed(speed);
+        start(offsetOf(now()) + aheadMs);
+        a->find(offsetOf(now()) + aheadMs);
+        settle();
+
+        a->reportNoMediaUntil(Time());
+        settle();
+        int seconds = 0;
+        for (; seconds < 30 && !player->isLive(); ++seconds)
+            reactor->advance(Duration::seconds(1));
+        EXPECT_EQ(player->isLive() ? seconds : -1, liveAfterSeconds);
+
+        // A speed that comes later is held to the same rules; the clock is still near the present.
+        if (speed > 0 && speed < 1) {
+            player->setSpeed(1);
+            settle();
+            EXPECT_TRUE(player->isLive());
+        }
+    }
+
+    // Until every stream has run out with nothing to come, the player stays in recorded play.
+    a->restore();
+    makePlayer();
+    play(offsetOf(now()));
+    add({b});
+    b->find(offsetOf(now()));
+    settle();
+    a->reportNoMediaUntil(Time());
+    b->reportNoMediaUntil(at(offsetOf(now()) + 60'000));
+    settle();
+    EXPECT_EQ(playbackTime(), offsetOf(now()) + 60'000);
+    reactor->advance(Duration::seconds(5));
+    EXPECT_FALSE(player->isLive());
 }
 
 TEST_F(Player, CatchUpEndsWithinASecondOfTheLiveEdgeUnlessAbandoned)

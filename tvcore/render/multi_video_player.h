@@ -125,6 +125,10 @@ private:
 
     // Live catch-up and gaps, in multi_video_player_controls.cpp.
     bool canGoLive() const;
+    /// Acts on the news that the recording ends at the live edge, at this time or, for 0, at the present.
+    void approachLiveEdge(Time liveTime);
+    /// Every stream has run out with nothing to come, and the clock has come near the present.
+    bool hasOnlyTheLiveEdgeAhead() const;
     Time calculateLiveCatchupTime() const;
     void determineLiveCatchup();
     void abandonLiveTransition();

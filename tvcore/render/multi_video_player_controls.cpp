@@ -2,6 +2,7 @@
 #include "tvcore/media/render_clock.h"
 #include "tvcore/render/multi_video_player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -16,6 +17,10 @@ const Logger logger = getLogger("multivideoplayer");
 constexpr Duration kCatchupCheckPeriod = Duration::seconds(1);
 /// Just enough to leave the frame on show; the seek then finds its neighbour.
 constexpr Duration kStepDistance = Duration::milliseconds(1);
+/// How far behind the PC's present the recording may end and still be taken for the end at the live edge. A
+/// recorder's clock may run behind the PC's by some seconds, more when it is never set; a recording that ends a
+/// minute or more before the present is left where it ends.
+constexpr Duration kLiveEdgeAllowance = Duration::seconds(30);
 
 } // namespace
 
@@ -61,8 +66,12 @@ void MultiVideoPlayer::setSpeed(double speed)
 
     iFrameMode_ = false;
     clock_->setSpeed(speed);
-    if (applyIFrameMode() && liveTransitionInProgress_)
+    if (!applyIFrameMode())
+        return;
+    if (liveTransitionInProgress_)
         liveCatchupTime_ = calculateLiveCatchupTime();
+    else if (hasOnlyTheLiveEdgeAhead())
+        approachLiveEdge(Time());
 }
 
 void MultiVideoPlayer::moveClockToPictureOnShow()
@@ -119,7 +128,14 @@ bool MultiVideoPlayer::canGoLive() const
 
 void MultiVideoPlayer::onLiveStatus(StreamController*, const LiveStatusUpdate& update)
 {
-    if (!update.isLive || !canGoLive())
+    if (update.isLive)
+        approachLiveEdge(update.liveTime);
+}
+
+/// Turns live on the loop's next turn at normal speed; faster, once the clock has caught up with the live edge.
+void MultiVideoPlayer::approachLiveEdge(Time liveTime)
+{
+    if (!canGoLive())
         return;
 
     if (clock_->getSpeed() == 1.0) {
@@ -129,7 +145,7 @@ void MultiVideoPlayer::onLiveStatus(StreamController*, const LiveStatusUpdate& u
         });
     } else if (!liveTransitionInProgress_) {
         liveTransitionInProgress_ = true;
-        lastLiveTime_ = update.liveTime;
+        lastLiveTime_ = liveTime;
         liveCatchupTime_ = calculateLiveCatchupTime();
         reactor_->post(token_, [this] { determineLiveCatchup(); });
     }
@@ -192,12 +208,27 @@ bool MultiVideoPlayer::endLiveTransition(bool live)
     return applyLiveMode(live) && notifyState();
 }
 
+/// A start past the recorder's present is answered with nothing at all. No stream would ever tell of the live edge
+/// then, and the clock would run on into the future with nothing to show.
+bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
+{
+    if (state_ != PlayerState::Started || streams_.empty() ||
+        clock_->getTime() + kLiveEdgeAllowance < reactor_->timeProvider()->now())
+        return false;
+    return std::ranges::all_of(streams_, [](const StreamEntry& entry) {
+        const StreamController& stream = *entry.controller;
+        return stream.getMediaStatus() == mediastat::MediaStatus::NoMediaPresent &&
+               stream.getMediaStatusTime() == Time();
+    });
+}
+
 void MultiVideoPlayer::onStatusChanged(StreamController*)
 {
     checkGapSkip();
 }
 
-/// When no stream has anything to show, jumps to where the first of them resumes.
+/// When no stream has anything to show, jumps to where the first of them resumes. When none of them will ever show
+/// anything more and the clock has come near the present, only the live edge is ahead.
 bool MultiVideoPlayer::checkGapSkip()
 {
     if (state_ != PlayerState::Started || live_ || isPaused())
@@ -212,8 +243,11 @@ bool MultiVideoPlayer::checkGapSkip()
         if (resumesAt != Time() && (target == Time() || isEarlier(resumesAt, target, direction)))
             target = resumesAt;
     }
-    if (target == Time())
+    if (target == Time()) {
+        if (hasOnlyTheLiveEdgeAhead())
+            approachLiveEdge(Time());
         return true;
+    }
 
     const bool ahead = isEarlier(clock_->getTime(), target, direction);
     CORVA_LOG(logger, Info, "No video present detected, should seek = %s.", ahead);
