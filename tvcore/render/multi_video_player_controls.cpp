@@ -17,9 +17,9 @@ const Logger logger = getLogger("multivideoplayer");
 constexpr Duration kCatchupCheckPeriod = Duration::seconds(1);
 /// Just enough to leave the frame on show; the seek then finds its neighbour.
 constexpr Duration kStepDistance = Duration::milliseconds(1);
-/// How far behind the PC's present the recording may end and still be taken for the end at the live edge. A
-/// recorder's clock may run behind the PC's by some seconds, more when it is never set; a recording that ends a
-/// minute or more before the present is left where it ends.
+/// How far behind the PC's present play may run out and still be taken to have reached the live edge. A recorder's
+/// clock may run behind the PC's by some seconds, and by more when nobody ever sets it. Play that runs out further
+/// back stays where it ended.
 constexpr Duration kLiveEdgeAllowance = Duration::seconds(30);
 
 } // namespace
