@@ -383,7 +383,10 @@ CORVA_API CorvaResult corvaDestroyPlayer(CorvaHandle player);
  */
 CORVA_API CorvaResult corvaAddStream(CorvaHandle player, CorvaHandle stream);
 
-/** Removes a stream. Does nothing when it is not in this player. */
+/**
+ * Removes a stream. In recorded play it goes on by itself from the picture it showed, at the player's speed and
+ * direction, or stays paused with it. Does nothing when it is not in this player.
+ */
 CORVA_API CorvaResult corvaRemoveStream(CorvaHandle player, CorvaHandle stream);
 
 /** Plays what the cameras see now. */
@@ -407,7 +410,7 @@ CORVA_API CorvaResult corvaResume(CorvaHandle player);
 
 /**
  * Sets the speed: 1 is normal, and a negative one plays backwards. Backwards and above 2, only key frames are shown.
- * In live play a speed below 1 ends it, and any other is ignored.
+ * In live play a speed below 1 ends it, and recorded play goes on from the picture on show; any other is ignored.
  * CORVA_ERR_INVALID_ARGUMENT: the speed is not a finite number.
  */
 CORVA_API CorvaResult corvaSetSpeed(CorvaHandle player, double speed);

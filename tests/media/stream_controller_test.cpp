@@ -91,6 +91,28 @@ TEST_F(StreamControllerTest, LiveModeReplacesKeyFrameRetrievalOnlyAndForgetsIt)
     }
 }
 
+TEST_F(StreamControllerTest, LiveModeBegunOnARetrievalThatHasEndedStartsALiveOne)
+{
+    const struct {
+        MediaStatus status;
+        Time resumesAt;
+        Starts starts;
+    } cases[] = {
+        {MediaStatus::NoMediaPresent, Time(), {Start{Start::Kind::Live}}},
+        {MediaStatus::NoMediaPresent, Time(9000), {}},
+        {MediaStatus::MediaPresent, Time(), {}},
+    };
+    for (const auto& [status, resumesAt, starts] : cases) {
+        SCOPED_TRACE(testing::PrintToString(status));
+        stream_->setLiveMode(false);
+        playRecorded();
+        video_->statusTime = resumesAt;
+        video_->report(status);
+        stream_->setLiveMode(true);
+        EXPECT_EQ(takeStarts(), starts);
+    }
+}
+
 TEST_F(StreamControllerTest, SeekRetrievesAsTheClockAsks)
 {
     constexpr Time kTarget = Time(100);

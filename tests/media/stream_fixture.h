@@ -57,7 +57,7 @@ public:
     void setFrameTransform(std::shared_ptr<FrameTransform>) override {}
     mediastat::MediaStatus getMediaStatus() const override { return status_; }
     Time getCurrentTime() const override { return Time(11); }
-    Time getMediaStatusTime() const override { return Time(22); }
+    Time getMediaStatusTime() const override { return statusTime; }
     void setStatusCallback(Delegate<void()> callback) override { statusCallback = callback; }
     AudioInfo getAudioInfo() const override { return {}; }
     VideoInfo getVideoInfo() const override { return {}; }
@@ -90,6 +90,8 @@ public:
     Delegate<void()> statusCallback;
     std::int32_t generation = -1;
     int clockChanges = 0;
+    /// Where media resumes after a gap; 0 at the end of the data.
+    Time statusTime = Time(22);
 
 private:
     static std::string toText(const StreamPipelineElement& element)

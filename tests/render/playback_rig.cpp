@@ -137,7 +137,8 @@ void Camera::serveKeyFrames(std::int64_t start, Direction direction, std::int64_
 void Camera::startLive()
 {
     // As a recorder does, begin with what was recorded since the last key frame, to be decoded but not shown.
-    const std::int64_t onShow = offsetOf(reactor_->timeProvider()->now()) / kFrameMs * kFrameMs;
+    const std::int64_t present = offsetOf(reactor_->timeProvider()->now()) + recording.clockAheadMs;
+    const std::int64_t onShow = present / kFrameMs * kFrameMs;
     for (auto place = onShow / kKeyFrameMs * kKeyFrameMs; place < onShow; place += kFrameMs)
         send(place, onShow, recording.sound);
     serveLive(onShow);
@@ -146,7 +147,7 @@ void Camera::startLive()
 void Camera::serveLive(std::int64_t frame)
 {
     send(frame, 0, recording.sound);
-    const Duration untilNext = at(frame + kFrameMs) - reactor_->timeProvider()->now();
+    const Duration untilNext = at(frame + kFrameMs - recording.clockAheadMs) - reactor_->timeProvider()->now();
     reactor_->schedule(liveToken_, untilNext, [this, frame] { serveLive(frame + kFrameMs); });
 }
 

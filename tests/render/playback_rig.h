@@ -38,6 +38,8 @@ struct Recording {
     std::int64_t leadInMs = 0;
     /// The times of pictures that are sent damaged.
     std::vector<std::int64_t> damaged = {};
+    /// How far the recorder's clock, which gives live pictures their times, runs ahead of the PC's.
+    std::int64_t clockAheadMs = 0;
 };
 
 /// The real pipeline of one stream, between a pretended recorder and a host that fetches its pictures.

@@ -15,11 +15,11 @@ constexpr std::int64_t kDrawMs = PlaybackRig::kDrawMs;
 const std::vector<bool> kSucceededOnce = {true};
 
 /// Runs for a while and expects the camera to show every picture meanwhile, in step with the player's clock.
-void expectPlaying(PlaybackRig& rig, const Camera& camera)
+void expectPlaying(PlaybackRig& rig, const Camera& camera, double speed = 1)
 {
     const std::size_t before = camera.shown.size();
     const std::int64_t from = rig.playbackTime();
-    rig.run(10 * kFrameMs);
+    rig.run(static_cast<std::int64_t>(10 * kFrameMs / speed));
     EXPECT_EQ(rig.playbackTime() - from, 10 * kFrameMs);
     EXPECT_EQ(camera.shown.size() - before, 10U);
     EXPECT_NEAR(camera.onShow(), rig.playbackTime(), kFrameMs);
@@ -388,6 +388,34 @@ TEST(Playback, AddedStreamJoinsAndRemovedOneNoLongerHoldsTheClock)
     expectPlaying(rig, first);
 }
 
+TEST(Playback, StreamTakenOutOfThePlayerPlaysOnFromWhereItStoodAsThePlayerDoes)
+{
+    const struct {
+        double speed;
+        bool paused;
+        std::int64_t msBetweenPictures;
+    } cases[] = {{1, false, 40}, {0.5, false, 40}, {4, false, 800}, {-1, false, 400}, {-1, true, 0}};
+    for (const auto& [speed, paused, msBetweenPictures] : cases) {
+        SCOPED_TRACE(words(speed, paused));
+        PlaybackRig rig;
+        const Camera& stays = rig.addCamera({.spans = {{0, 60'000}}});
+        const Camera& leaves = rig.addCamera({.spans = {{0, 60'000}}});
+        rig.start(30'000);
+        rig.run(500);
+        rig.player->setSpeed(speed);
+        rig.player->setPaused(paused);
+        rig.run(2000);
+
+        const std::int64_t left = leaves.onShow();
+        rig.player->removeStreamController(*leaves.stream);
+        for (int i = 0; i < 4; ++i) {
+            rig.run(1000);
+            EXPECT_NEAR(leaves.onShow(), stays.onShow(), msBetweenPictures);
+        }
+        EXPECT_NEAR(leaves.onShow() - left, paused ? 0 : 4000 * speed, msBetweenPictures);
+    }
+}
+
 TEST(Playback, StarvedStreamSlowsPlayDownInsteadOfLosingPictures)
 {
     PlaybackRig rig;
@@ -577,6 +605,63 @@ TEST(Playback, LiveStreamsPlayInStepUntilAPauseFreezesThem)
     expectPlaying(rig, second);
 }
 
+/// Live play with a recorder whose clock runs ahead of the PC's (behind, when negative).
+Camera& playLive(PlaybackRig& rig, std::int64_t recorderAheadMs)
+{
+    const std::int64_t now = offsetOf(rig.reactor->clock().now());
+    Camera& camera = rig.addCamera({.spans = {{now - 60'000, now + 60'000}}, .clockAheadMs = recorderAheadMs});
+    rig.player->startLive();
+    rig.run(2000);
+    return camera;
+}
+
+TEST(Playback, SlowOrBackwardPlayOutOfLivePlayGoesOnFromThePictureOnShowWhateverTheRecordersClock)
+{
+    const struct {
+        double speed;
+        std::int64_t msBetweenPictures;
+    } cases[] = {{0.5, 40}, {-1, 400}};
+    for (const std::int64_t recorderAheadMs : {-5000, 0, 5000}) {
+        for (const auto& [speed, msBetweenPictures] : cases) {
+            SCOPED_TRACE(words(recorderAheadMs, speed));
+            PlaybackRig rig;
+            const Camera& camera = playLive(rig, recorderAheadMs);
+            const std::int64_t onShow = camera.onShow();
+            rig.player->setSpeed(speed);
+            EXPECT_FALSE(rig.player->isLive());
+            EXPECT_EQ(rig.playbackTime(), onShow);
+
+            if (speed > 0) {
+                expectPlaying(rig, camera, speed);
+                expectPlaying(rig, camera, speed);
+            } else {
+                rig.run(2000);
+                EXPECT_EQ(rig.playbackTime(), onShow - 2000);
+                EXPECT_NEAR(camera.onShow(), rig.playbackTime(), msBetweenPictures);
+            }
+        }
+    }
+}
+
+TEST(Playback, StepOutOfLivePlayGoesToTheNeighbourOfThePictureOnShowWhateverTheRecordersClock)
+{
+    for (const std::int64_t recorderAheadMs : {-5000, 0, 5000}) {
+        for (const Direction direction : {Direction::Forwards, Direction::Backwards}) {
+            SCOPED_TRACE(words(recorderAheadMs, direction));
+            PlaybackRig rig;
+            const Camera& camera = playLive(rig, recorderAheadMs);
+            const std::int64_t onShow = camera.onShow();
+            rig.step(direction);
+            rig.run(200);
+            const std::int64_t expected = onShow + (direction == Direction::Forwards ? kFrameMs : -kFrameMs);
+            EXPECT_EQ(rig.completions, kSucceededOnce);
+            EXPECT_EQ(camera.onShow(), expected);
+            EXPECT_EQ(rig.playbackTime(), expected);
+            EXPECT_TRUE(rig.player->isPaused());
+        }
+    }
+}
+
 TEST(Playback, LiveStartBehindAKeyFrameShowsThePresentAtOnce)
 {
     // Pictures wait with the sound for as long as its output takes to be heard.
@@ -632,6 +717,27 @@ TEST(Playback, FastPlayCatchesUpAndGoesLive)
     rig.run(1000);
     EXPECT_EQ(camera.shown.size() - before, 25U);
     EXPECT_NEAR(camera.onShow(), rig.playbackTime(), 400);
+}
+
+TEST(Playback, FastPlayThatRunsOutAtThePresentGoesLive)
+{
+    for (const double speed : {1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(speed);
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        // Nothing says that it is live: the recording just ends.
+        const Camera& camera = rig.addCamera({.spans = {{now - 20'000, now}}});
+        rig.player->setSpeed(speed);
+        rig.start(now - 1000);
+        rig.run(2000);
+        EXPECT_TRUE(rig.player->isLive());
+        EXPECT_TRUE(camera.retriever->isLive());
+
+        const std::size_t before = camera.shown.size();
+        rig.run(1000);
+        EXPECT_EQ(camera.shown.size() - before, 25U);
+        EXPECT_NEAR(camera.onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+    }
 }
 
 } // namespace

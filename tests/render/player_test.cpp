@@ -1,6 +1,8 @@
 #include "tests/render/helpers.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/manual_reactor.h"
+#include "tvcore/media/render_clock.h"
+#include "tvcore/media/render_timing_manager.h"
 #include "tvcore/render/multi_video_player.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +30,9 @@ public:
     void stop() override { completion_ = {}; }
     void setUrl(const std::string&) override {}
     void setGeneration(std::int32_t) override {}
-    void setTimingManager(std::shared_ptr<RenderTimingManager>, std::uint64_t streamIndex) override
+    void setTimingManager(std::shared_ptr<RenderTimingManager> manager, std::uint64_t streamIndex) override
     {
+        timing = manager;
         index = streamIndex;
     }
     void onClockChanged() override {}
@@ -48,6 +51,9 @@ public:
     void find(std::int64_t time) { std::exchange(completion_, {})(this, at(time), MediaStatus::MediaPresent); }
     void findNothing() { std::exchange(completion_, {})(this, Time(), MediaStatus::NoMediaPresent); }
 
+    /// Forgets what an earlier report said, without telling anyone.
+    void restore() { status_ = MediaStatus::MediaPresent; }
+
     void reportNoMediaUntil(Time time)
     {
         status_ = MediaStatus::NoMediaPresent;
@@ -58,6 +64,7 @@ public:
     Lines takeCalls() { return std::exchange(calls_, {}); }
 
     Observer* observer = nullptr;
+    std::shared_ptr<RenderTimingManager> timing;
     std::uint64_t index = 0;
     bool hasVideo = true;
     bool iFrameMode = false;
@@ -273,6 +280,7 @@ TEST_F(Player, SeekThatHasFailedStaysFailedWhateverJoinsIt)
         EXPECT_TRUE(player->isPaused());
         player->removeStreamController(*b);
         EXPECT_EQ(settle(), kNothing);
+        EXPECT_EQ(b->takeCalls(), Lines{"lenient forwards 1000"});
     }
 }
 
@@ -396,6 +404,85 @@ TEST_F(Player, GapSkipTakesTheNearestResumptionAhead)
     EXPECT_EQ(playbackTime(), 300'000);
 }
 
+struct Clock {
+    std::int64_t time;
+    double speed;
+    bool paused;
+
+    bool operator==(const Clock&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Clock& clock)
+    {
+        return out << words(clock.time, clock.speed, clock.paused ? "paused" : "running");
+    }
+};
+
+TEST_F(Player, RemovedStreamsClockStartsWhereThePlayersStood)
+{
+    const auto state = [](const RenderClock& clock) {
+        return Clock{offsetOf(clock.getTime()), clock.getSpeed(), clock.isPaused()};
+    };
+    const struct {
+        const char* name;
+        std::function<void()> before;
+        std::function<void()> remove;
+        /// Where the stream's own clock starts: where the player's clock stands, but not paused by a seek that is to
+        /// resume.
+        Clock expected;
+        /// How the stream goes on, since what it had queued for the player is gone.
+        const char* seek;
+    } cases[] = {
+        {"backwards",
+         [&] { player->setSpeed(-1); },
+         [&] { player->removeStreamController(*a); },
+         {9000, -1, false},
+         "lenient backwards 9000"},
+        {"paused fast",
+         [&] { player->setSpeed(4), player->setPaused(true); },
+         [&] { player->removeStreamController(*a); },
+         {10'000, 4, true},
+         "lenient forwards 10000"},
+        {"in a seek",
+         [&] { start(20'000); },
+         [&] { player->removeStreamController(*a); },
+         {20'000, 1, false},
+         "lenient forwards 20000"},
+        {"in a seek while paused",
+         [&] { player->setPaused(true), start(20'000); },
+         [&] { player->removeAllStreams(); },
+         {20'000, 1, true},
+         "lenient forwards 20000"},
+        {"reset", [&] { player->setSpeed(-2); }, [&] { player->reset(); }, {8000, -2, false}, "lenient backwards 8000"},
+        {"destroyed",
+         [&] { player->setSpeed(0.5); },
+         [&] { player.reset(); },
+         {10'500, 0.5, false},
+         "lenient forwards 10500"},
+    };
+    for (const auto& [name, before, remove, expected, seek] : cases) {
+        SCOPED_TRACE(name);
+        makePlayer();
+        play(10'000);
+        const std::shared_ptr<RenderClock> playersClock = a->timing->getRenderClock();
+        before();
+        reactor->advance(Duration::seconds(1));
+        const Clock players = state(*playersClock);
+        remove();
+
+        const std::shared_ptr<RenderClock> own = a->timing->getSyncClock(0);
+        ASSERT_NE(own, playersClock);
+        EXPECT_EQ(state(*own), expected);
+        EXPECT_EQ(a->takeCalls().back(), seek);
+        if (name != std::string("reset")) {
+            EXPECT_EQ(state(*playersClock), players);
+        }
+
+        reactor->advance(Duration::seconds(1));
+        const auto ran = static_cast<std::int64_t>(expected.paused ? 0 : 1000 * expected.speed);
+        EXPECT_EQ(offsetOf(own->getTime()), expected.time + ran);
+        settle();
+    }
+}
+
 TEST_F(Player, FrameTimeIsThatOfTheForemostStream)
 {
     add({a, b, c});
@@ -444,6 +531,58 @@ TEST_F(Player, LiveEdgeAtNormalSpeedMeansLivePlayUnlessPausedMeanwhile)
     EXPECT_EQ(settle(), Lines{"Started"});
     EXPECT_TRUE(player->isLive());
     EXPECT_EQ(player->getPlaybackTime(), now());
+}
+
+TEST_F(Player, PlayThatHasRunOutNearThePresentTurnsLiveByTheRulesOfTheCatchUp)
+{
+    const struct {
+        double speed;
+        /// Where the clock stands against the present when the streams run out.
+        std::int64_t aheadMs;
+        /// -1 for never.
+        int liveAfterSeconds;
+    } cases[] = {
+        {1.5, 500, 0},      {1, -5000, 0},   {4, 40'000, 0}, {1.5, -5000, 9},
+        {1.5, -60'000, -1}, {0.25, 500, -1}, {-2, 500, -1},
+    };
+    for (const auto& [speed, aheadMs, liveAfterSeconds] : cases) {
+        SCOPED_TRACE(words(speed, aheadMs));
+        a->restore();
+        makePlayer();
+        play(10'000);
+        player->setSpeed(speed);
+        start(offsetOf(now()) + aheadMs);
+        a->find(offsetOf(now()) + aheadMs);
+        settle();
+
+        a->reportNoMediaUntil(Time());
+        settle();
+        int seconds = 0;
+        for (; seconds < 30 && !player->isLive(); ++seconds)
+            reactor->advance(Duration::seconds(1));
+        EXPECT_EQ(player->isLive() ? seconds : -1, liveAfterSeconds);
+
+        // A speed that comes later is held to the same rules; the clock is still near the present.
+        if (speed > 0 && speed < 1) {
+            player->setSpeed(1);
+            settle();
+            EXPECT_TRUE(player->isLive());
+        }
+    }
+
+    // Until every stream has run out with nothing to come, the player stays in recorded play.
+    a->restore();
+    makePlayer();
+    play(offsetOf(now()));
+    add({b});
+    b->find(offsetOf(now()));
+    settle();
+    a->reportNoMediaUntil(Time());
+    b->reportNoMediaUntil(at(offsetOf(now()) + 60'000));
+    settle();
+    EXPECT_EQ(playbackTime(), offsetOf(now()) + 60'000);
+    reactor->advance(Duration::seconds(5));
+    EXPECT_FALSE(player->isLive());
 }
 
 TEST_F(Player, CatchUpEndsWithinASecondOfTheLiveEdgeUnlessAbandoned)

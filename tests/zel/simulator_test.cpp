@@ -218,6 +218,16 @@ TEST_P(EitherCarrier, KeyFramesArriveInBothDirections)
     }
 }
 
+TEST_P(EitherCarrier, KeyFramesOfFastPlayAdvanceThoughTheyComeLessOftenThanAsked)
+{
+    // At four times the speed a key frame is asked for every half second, and there is one each second.
+    retriever->startIFrames(Time(Simulator::kRecordingStart + kSecond / 2), Forwards, Duration::milliseconds(500));
+    ASSERT_TRUE(runUntil([&] { return videoTimes(pipeline).size() >= 5; }));
+    Times times = videoTimes(pipeline);
+    times.resize(5);
+    EXPECT_EQ(times, timesFrom(Simulator::kRecordingStart, Simulator::kRecordingStart + 5 * kSecond, kSecond));
+}
+
 TEST_P(EitherCarrier, LiveStartWaitsForTheRecorderAndSurvivesItsDeath)
 {
     recorder->kill();

@@ -195,8 +195,11 @@ void GenericStreamController::setLiveMode(bool live)
     for (const auto& controller : renderControllers())
         controller->setRenderClock(clock);
 
-    // A full retrieval that has caught up simply carries on; one of key frames has to be replaced.
-    if (live && !wasLive && (iFrameInterval_ != Duration() || iFrameDirection_ == Direction::Backwards))
+    // A full retrieval that has caught up simply carries on; one of key frames has to be replaced, and one that has
+    // ended with nothing to come, as one begun past the recorder's present does, has to be begun anew.
+    const bool keyFrames = iFrameInterval_ != Duration() || iFrameDirection_ == Direction::Backwards;
+    const bool ended = mediaStatus_ == MediaStatus::NoMediaPresent && getMediaStatusTime() == Time();
+    if (live && !wasLive && (keyFrames || ended))
         startLive();
 }
 

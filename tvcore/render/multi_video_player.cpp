@@ -85,9 +85,14 @@ void MultiVideoPlayer::removeAllStreams()
 ///
 /// The recorder goes on sending, so the stream plays on. With the player's timing manager it would keep the player's
 /// clock, and every render controller that it is given later would steer that clock by frames that belong nowhere near
-/// it. So the stream gets timing of its own, in the mode in which it was playing.
+/// it. So the stream gets timing of its own, in the mode in which it was playing. Its retrieval stays as the player's
+/// clock had chosen it, backwards or of key frames only, so its own clock starts where the player's stands; one that
+/// ran forwards from nowhere would take every frame for late, and nothing would pace them.
 MultiVideoPlayer::StreamEntry MultiVideoPlayer::release(StreamEntry entry)
 {
+    // Before the seek is told, which may end it.
+    const bool paused = state_ == PlayerState::Seeking ? !seek_.resumeAfterSeek : clock_->isPaused();
+    const bool recorded = !live_ && entry.controller->getMediaStatus() != mediastat::MediaStatus::Idle;
     std::erase_if(streams_, [&](const StreamEntry& listed) { return listed.index == entry.index; });
     continueSeekWithout(entry);
 
@@ -96,8 +101,23 @@ MultiVideoPlayer::StreamEntry MultiVideoPlayer::release(StreamEntry entry)
     stream.setObserver(nullptr);
     timingManager_->removeStream(entry.index, stream.getSyncId());
     const auto ownTiming = createTimingManager(reactor_->timeProvider());
+    RenderClock& ownClock = *ownTiming->getRenderClock();
+    ownClock.setSpeed(clock_->getSpeed());
+    ownClock.setTime(clock_->getTime());
+    ownClock.setPaused(paused);
     ownTiming->setLiveMode(live_);
     stream.setTimingManager(ownTiming, entry.index);
+
+    // The stop has dropped what was queued for the player's clock, so what the recorder sends next lies that far
+    // ahead of it; seconds, or minutes of key frames. So the stream goes on from the time it stood at.
+    if (recorded) {
+        try {
+            stream.seek(ownClock.getTime(), clockDirection(), false, {});
+        } catch (const std::exception& error) {
+            // Without video there is no seek, and nothing to show. This runs in the destructor too.
+            CORVA_LOG(logger, Debug, "Released stream %p does not go on: %s", &stream, error.what());
+        }
+    }
     return entry;
 }
 

@@ -31,8 +31,8 @@ public:
     /// stays in the player and play goes on.
     void addStreamController(std::shared_ptr<StreamController> stream);
 
-    /// Stops the stream and lets go of it. What the recorder still sends then plays on a clock of the stream's own. A
-    /// stream that is not in this player is left alone.
+    /// Stops the stream and lets go of it. In recorded play it then plays on from where it stood, on a clock of its own
+    /// that starts as the player's stands; in live play live. A stream that is not in this player is left alone.
     void removeStreamController(StreamController& stream);
 
     bool hasStreamController(const StreamController& stream) const;
@@ -107,6 +107,8 @@ private:
     void restartSpeedCheck(bool enable);
     bool notifyState();
     dir::Direction clockDirection() const;
+    /// Sets the clock to the time of the first stream's picture on show, if it has one.
+    void moveClockToPictureOnShow();
 
     // Seeking, in multi_video_player_seek.cpp. An exception that is returned is that of a stream which could not begin.
     std::exception_ptr startSeek(Time target, dir::Direction direction, bool allAtOnce, Completion done);
@@ -123,6 +125,10 @@ private:
 
     // Live catch-up and gaps, in multi_video_player_controls.cpp.
     bool canGoLive() const;
+    /// Acts on the news that the recording ends at the live edge, at this time or, for 0, at the present.
+    void approachLiveEdge(Time liveTime);
+    /// Every stream has run out with nothing to come, and the clock has come near the present.
+    bool hasOnlyTheLiveEdgeAhead() const;
     Time calculateLiveCatchupTime() const;
     void determineLiveCatchup();
     void abandonLiveTransition();

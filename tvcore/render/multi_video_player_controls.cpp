@@ -2,6 +2,7 @@
 #include "tvcore/media/render_clock.h"
 #include "tvcore/render/multi_video_player.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -16,6 +17,10 @@ const Logger logger = getLogger("multivideoplayer");
 constexpr Duration kCatchupCheckPeriod = Duration::seconds(1);
 /// Just enough to leave the frame on show; the seek then finds its neighbour.
 constexpr Duration kStepDistance = Duration::milliseconds(1);
+/// How far behind the PC's present play may run out and still be taken to have reached the live edge. A recorder's
+/// clock may run behind the PC's by some seconds, and by more when nobody ever sets it. Play that runs out further
+/// back stays where it ended.
+constexpr Duration kLiveEdgeAllowance = Duration::seconds(30);
 
 } // namespace
 
@@ -37,9 +42,8 @@ void MultiVideoPlayer::setPaused(bool paused)
     if (!isPaused()) {
         if (!checkGapSkip())
             return;
-    } else if (!streams_.empty()) {
-        if (const Time onShow = streams_.front().controller->getCurrentTime(); onShow != Time())
-            clock_->setTime(onShow);
+    } else {
+        moveClockToPictureOnShow();
     }
     applyIFrameMode();
 }
@@ -52,13 +56,30 @@ void MultiVideoPlayer::setSpeed(double speed)
         restartSpeedCheck(false);
         return;
     }
+    // In live play the clock follows the wall clock, but the pictures carry the recorder's times, which may differ by
+    // any amount. Recorded play goes on by the clock, so from a picture that is not yet due nothing would be due for as
+    // long as that difference lasts at the new speed.
+    if (live_)
+        moveClockToPictureOnShow();
     if (speed <= 1.0 && !endLiveTransition(false))
         return;
 
     iFrameMode_ = false;
     clock_->setSpeed(speed);
-    if (applyIFrameMode() && liveTransitionInProgress_)
+    if (!applyIFrameMode())
+        return;
+    if (liveTransitionInProgress_)
         liveCatchupTime_ = calculateLiveCatchupTime();
+    else if (hasOnlyTheLiveEdgeAhead())
+        approachLiveEdge(Time());
+}
+
+void MultiVideoPlayer::moveClockToPictureOnShow()
+{
+    if (streams_.empty())
+        return;
+    if (const Time onShow = streams_.front().controller->getCurrentTime(); onShow != Time())
+        clock_->setTime(onShow);
 }
 
 void MultiVideoPlayer::setIFrameMode(bool enabled)
@@ -84,13 +105,17 @@ void MultiVideoPlayer::stepOneFrame(Direction direction, Completion done)
         CORVA_LOG(logger, Error, "Can't step, state is currently %s", state_);
         throw std::logic_error("Can't step in current state");
     }
-    const Time target = direction == Direction::Forwards ? current + kStepDistance : current - kStepDistance;
 
     CORVA_LOG(logger, Debug, "stepOneFrame: Pausing");
     const auto guard = token_.guard();
     setPaused(true);
     if (guard.expired())
         return;
+
+    // From the picture on show, where the pause has put the clock. Out of live play that may be far from where the
+    // clock stood, since the recorder's clock need not agree with the PC's.
+    const Time from = clock_->getTime();
+    const Time target = direction == Direction::Forwards ? from + kStepDistance : from - kStepDistance;
 
     CORVA_LOG(logger, Debug, "Stepping to %s, %s", target, static_cast<int>(direction));
     startSeek(target, direction, false, done);
@@ -103,7 +128,14 @@ bool MultiVideoPlayer::canGoLive() const
 
 void MultiVideoPlayer::onLiveStatus(StreamController*, const LiveStatusUpdate& update)
 {
-    if (!update.isLive || !canGoLive())
+    if (update.isLive)
+        approachLiveEdge(update.liveTime);
+}
+
+/// Turns live on the loop's next turn at normal speed; faster, once the clock has caught up with the live edge.
+void MultiVideoPlayer::approachLiveEdge(Time liveTime)
+{
+    if (!canGoLive())
         return;
 
     if (clock_->getSpeed() == 1.0) {
@@ -113,7 +145,7 @@ void MultiVideoPlayer::onLiveStatus(StreamController*, const LiveStatusUpdate& u
         });
     } else if (!liveTransitionInProgress_) {
         liveTransitionInProgress_ = true;
-        lastLiveTime_ = update.liveTime;
+        lastLiveTime_ = liveTime;
         liveCatchupTime_ = calculateLiveCatchupTime();
         reactor_->post(token_, [this] { determineLiveCatchup(); });
     }
@@ -176,12 +208,27 @@ bool MultiVideoPlayer::endLiveTransition(bool live)
     return applyLiveMode(live) && notifyState();
 }
 
+/// A start past the recorder's present is answered with nothing at all. No stream would ever tell of the live edge
+/// then, and the clock would run on into the future with nothing to show.
+bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
+{
+    if (state_ != PlayerState::Started || streams_.empty() ||
+        clock_->getTime() + kLiveEdgeAllowance < reactor_->timeProvider()->now())
+        return false;
+    return std::ranges::all_of(streams_, [](const StreamEntry& entry) {
+        const StreamController& stream = *entry.controller;
+        return stream.getMediaStatus() == mediastat::MediaStatus::NoMediaPresent &&
+               stream.getMediaStatusTime() == Time();
+    });
+}
+
 void MultiVideoPlayer::onStatusChanged(StreamController*)
 {
     checkGapSkip();
 }
 
-/// When no stream has anything to show, jumps to where the first of them resumes.
+/// When no stream has anything to show, jumps to where the first of them resumes. When none of them will ever show
+/// anything more and the clock has come near the present, only the live edge is ahead.
 bool MultiVideoPlayer::checkGapSkip()
 {
     if (state_ != PlayerState::Started || live_ || isPaused())
@@ -196,8 +243,11 @@ bool MultiVideoPlayer::checkGapSkip()
         if (resumesAt != Time() && (target == Time() || isEarlier(resumesAt, target, direction)))
             target = resumesAt;
     }
-    if (target == Time())
+    if (target == Time()) {
+        if (hasOnlyTheLiveEdgeAhead())
+            approachLiveEdge(Time());
         return true;
+    }
 
     const bool ahead = isEarlier(clock_->getTime(), target, direction);
     CORVA_LOG(logger, Info, "No video present detected, should seek = %s.", ahead);
