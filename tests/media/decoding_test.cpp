@@ -203,6 +203,44 @@ TEST_F(DecodingTest, H264SamplesWithoutAPictureAreSkipped)
     EXPECT_EQ(errors_, 0);
 }
 
+TEST_F(DecodingTest, EmptySampleGivesNothingAndLeavesTheDecoderAsItWas)
+{
+    const Footage clips[] = {
+        makeVideoFootage({.frameCount = 12}), makeVideoFootage({.codec = CodecType::Mpeg4, .frameCount = 12}),
+        makeVideoFootage({.codec = CodecType::Mjpeg, .frameCount = 12}), makeAudioFootage({.seconds = 1}),
+        makeAudioFootage({.codec = CodecType::Aac, .sampleRate = 44100, .seconds = 1})};
+    constexpr std::size_t kDrainBefore = 10;
+    for (const Footage& clip : clips) {
+        SCOPED_TRACE(clip.info.codec);
+        errors_ = 0;
+        sent_.clear();
+        open(clip.info);
+        std::vector<SampleHeader> real;
+        for (std::size_t i = 0; i < clip.samples.size(); ++i) {
+            const CodedSample& sample = clip.samples[i];
+            if (i == kDrainBefore)
+                drain();
+            // The first comes while the setup data waits to go out in front of a packet, this one after a drain.
+            // Even marked as a key frame, it is no picture to begin with.
+            feed({"", sample.offset, i == 0 || i == kDrainBefore});
+            feed(sample);
+            real.push_back(sent_.back());
+        }
+        feed({"", clip.samples.back().offset, false});
+        drain();
+
+        EXPECT_EQ(errors_, 0);
+        if (clip.info.mediaType == MediaType::Video) {
+            EXPECT_EQ(takePictures(clip), range(0, 12));
+        } else {
+            std::vector<SampleHeader> decoded;
+            for (const DecodedFrameRef& frame : std::exchange(frames_, {}))
+                decoded.push_back(frame->header());
+            EXPECT_EQ(decoded, real);
+        }
+    }
+}
+
 TEST_F(DecodingTest, NewDescriptionChangesPictureSizeOrCodec)
 {
     const Footage clips[] = {makeVideoFootage({.frameCount = 5}), makeVideoFootage({.size = {64, 48}, .frameCount = 5}),
@@ -240,18 +278,16 @@ TEST_F(DecodingTest, EveryMuLawCodeGivesItsStandardValue)
     }
 
     open({.mediaType = MediaType::Audio, .codec = CodecType::G711, .value1 = 48000, .setupBlocks = {}});
-    // An empty sample is an error, and not the start of a drain.
-    feed(CodedSample{});
     feed(coded);
     drain();
 
-    EXPECT_EQ(errors_, 1);
+    EXPECT_EQ(errors_, 0);
     ASSERT_EQ(frames_.size(), 1u);
     const DecodedFrame& block = *frames_[0];
     EXPECT_EQ(block.format, FrameFormat::PcmS16);
     EXPECT_EQ(block.sampleRate, 8000);
     EXPECT_EQ(block.channels, 1);
-    EXPECT_EQ(block.header(), sent_[1]);
+    EXPECT_EQ(block.header(), sent_[0]);
     const auto* pcm = reinterpret_cast<const std::int16_t*>(block.plane(0).data);
     EXPECT_EQ(std::vector(pcm, pcm + block.getSampleCount()), expected);
 }

@@ -325,6 +325,53 @@ TEST_F(StreamControllerTest, ReconnectThatResumesAheadOfTheClockIsTakenBackToIt)
     EXPECT_EQ(resumeAfter(later), Starts{});
 }
 
+TEST_F(StreamControllerTest, LiveReconnectGoesBackToAClockThatCannotReachThePresent)
+{
+    enum Retrieval { Live, Recorded };
+    const struct {
+        Retrieval retrieval;
+        double speed;
+        bool paused;
+        Starts starts;
+    } cases[] = {
+        {Live, 0.25, false, {recorded(kClockTime)}},
+        {Live, 0.25, true, {recorded(kClockTime)}},
+        {Live, 1, true, {recorded(kClockTime)}},
+        {Live, 0, false, {recorded(kClockTime)}},
+        // The live pictures bring the clock back, and the player turns live again.
+        {Live, 1, false, {}},
+        {Live, 2, false, {}},
+        // Late pictures of a recording bring the clock back to them.
+        {Recorded, 0.25, false, {}},
+        {Recorded, 0.25, true, {}},
+        {Recorded, -1, false, {}},
+    };
+    describeTracks();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << (row.retrieval == Live ? "live" : "recorded") << " at " << row.speed
+                                        << (row.paused ? " paused" : ""));
+        timing_->clock->setPaused(false);
+        timing_->clock->setSpeed(1);
+        if (row.retrieval == Live) {
+            stream_->startLive();
+            stream_->setLiveMode(false);
+        } else {
+            playRecorded();
+        }
+        timing_->clock->setSpeed(row.speed);
+        timing_->clock->setPaused(row.paused);
+        stream_->onClockChanged();
+        reactor_->runPending();
+        takeStarts();
+
+        // The clock has passed the last picture received before the connection was lost.
+        const Duration beyond = Duration::microseconds(timing_->clock->isReverse() ? 1 : -1);
+        push(StreamEvent{.resumesAfter = kClockTime + beyond, .live = row.retrieval == Live});
+        EXPECT_EQ(takeStarts(), row.starts);
+        EXPECT_FALSE(stream_->isLiveMode());
+    }
+}
+
 TEST_F(StreamControllerTest, ControllersAreTimedWhetherTheyCameBeforeOrAfterThePlayer)
 {
     EXPECT_EQ(audio_->clock, timing_->clock);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -207,6 +208,36 @@ TEST_F(PlaybackNearThePresent, FastPlayThatReachesThePresentTurnsLive)
         return speed == 1;
     });
     expectLivePictures();
+}
+
+TEST_F(PlaybackNearThePresent, SlowPlayOutOfLiveGoesOnFromItsClockWhenTheRecorderReturns)
+{
+    check(corvaStartLive(player));
+    waitForFrame(stream);
+    check(corvaSetSpeed(player, 0.25));
+    Frame shown = waitForFrame(stream);
+    simulator.kill();
+    const CorvaTime down = now();
+    ASSERT_TRUE(waitUntil([&] {
+        fetchFrame(stream, shown);
+        return now() >= down + 8 * kSecond;
+    }));
+    simulator.restart();
+
+    // Live pictures from the present would only be due once the clock had made up the outage, four times over.
+    Frame frame;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!fetchFrame(stream, frame) || frame.time <= shown.time)
+                return false;
+            const CorvaTime clock = playbackTime(player);
+            return std::max(frame.time, clock) - std::min(frame.time, clock) < kSecond;
+        },
+        Duration::seconds(10)));
+    expectTruePicture(frame);
+    double speed = 0;
+    check(corvaGetSpeed(player, &speed));
+    EXPECT_EQ(speed, 0.25);
 }
 
 TEST_F(Playback, AStreamThatNobodyWatchesDoesNotHoldUpTheOthers)

@@ -169,6 +169,7 @@ TEST_F(Retriever, DescriptionRidesOnTheFirstSampleOfItsTrack)
               (Lines{"section", "described sample 1@10", "sample 1@100000000", "described sample 32@30"}));
     EXPECT_EQ(sent(), numbered("ack ", 1, 3));
     EXPECT_TRUE(retriever->isLive());
+    EXPECT_TRUE(pipeline.sectionLive);
     EXPECT_EQ(pipeline.samples.at(0)->generation, 7);
 
     const TrackMetadata& video = pipeline.descriptions.at(0);

@@ -243,7 +243,14 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     if (event.resumesAfter == Time() || liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle || !clock)
         return;
     const Time position = clock->getTime();
-    if (iFrameDirection_ == Direction::Forwards ? position < event.resumesAfter : position > event.resumesAfter)
+    const bool behind =
+        iFrameDirection_ == Direction::Forwards ? position < event.resumesAfter : position > event.resumesAfter;
+
+    // A retrieval that stayed live out of live mode comes back at the present. At speed 1 or more the recorder's word
+    // that the stream is live turns the player live again, but a slower or paused clock never reaches the present:
+    // it would show nothing until it had crossed the whole outage, or for good.
+    const bool outrunsClock = event.live && (clock->isPaused() || clock->getSpeed() < 1.0);
+    if (behind || outrunsClock)
         restartAtClockTime(*clock);
 }
 

@@ -33,6 +33,8 @@ struct StreamEvent {
     streamerror::StreamError error = streamerror::StreamError::NoError;
     /// In a section that a reconnect has begun: how far the video had come. Not set in one that was asked for.
     Time resumesAfter{};
+    /// Whether the section is of the live stream, not of the recording.
+    bool live = false;
 };
 
 /// The recorder's word that the stream has reached the live edge, or has fallen behind it.

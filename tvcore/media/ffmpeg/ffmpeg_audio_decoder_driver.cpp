@@ -44,6 +44,9 @@ void FfmpegAudioDecoderDriver::setTrackInfo(const TrackInfo& info)
 
 DecodedFrameRef FfmpegAudioDecoderDriver::decode(const SampleRef& sample)
 {
+    // FFmpeg refuses an empty packet, and there is nothing in it to decode.
+    if (sample->payload().size() == 0)
+        return nullptr;
     codec_.send({}, *sample, AV_NOPTS_VALUE);
 
     // A sample has one time, so only its first block is used. Any others would clog the decoder and pass for blocks of

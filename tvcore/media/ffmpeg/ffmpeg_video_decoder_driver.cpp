@@ -75,6 +75,10 @@ void FfmpegVideoDecoderDriver::setTrackInfo(const TrackInfo& info)
 
 DecodedFrameRef FfmpegVideoDecoderDriver::decode(const SampleRef& sample)
 {
+    // FFmpeg refuses an empty packet. With nothing in it, the sample may as well not have come: it does not end the
+    // wait for a key frame, and the setup data waits for the next one.
+    if (sample->payload().size() == 0)
+        return nullptr;
     if (waitKeyFrame_ && !sample->keyFrame)
         return nullptr;
     waitKeyFrame_ = false;
