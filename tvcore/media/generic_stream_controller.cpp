@@ -198,8 +198,7 @@ void GenericStreamController::setLiveMode(bool live)
     // A full retrieval that has caught up simply carries on; one of key frames has to be replaced, and one that has
     // ended with nothing to come, as one begun past the recorder's present does, has to be begun anew.
     const bool keyFrames = iFrameInterval_ != Duration() || iFrameDirection_ == Direction::Backwards;
-    const bool ended = mediaStatus_ == MediaStatus::NoMediaPresent && getMediaStatusTime() == Time();
-    if (live && !wasLive && (keyFrames || ended))
+    if (live && !wasLive && (keyFrames || hasRunOut(*this)))
         startLive();
 }
 

@@ -77,4 +77,10 @@ public:
     virtual std::uint64_t getSyncId() const = 0;
 };
 
+/// The stream's retrieval has run out with nothing to come: no media, and no time at which any resumes.
+inline bool hasRunOut(const StreamController& stream)
+{
+    return stream.getMediaStatus() == mediastat::MediaStatus::NoMediaPresent && stream.getMediaStatusTime() == Time();
+}
+
 } // namespace tervane

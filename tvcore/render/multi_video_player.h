@@ -129,6 +129,8 @@ private:
     void approachLiveEdge(Time liveTime);
     /// Every stream has run out with nothing to come, and the clock has come near the present.
     bool hasOnlyTheLiveEdgeAhead() const;
+    /// Near enough for a recording that ends here to have ended at the live edge.
+    bool isNearThePresent() const;
     Time calculateLiveCatchupTime() const;
     void determineLiveCatchup();
     void abandonLiveTransition();

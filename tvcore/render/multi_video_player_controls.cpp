@@ -212,14 +212,13 @@ bool MultiVideoPlayer::endLiveTransition(bool live)
 /// then, and the clock would run on into the future with nothing to show.
 bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
 {
-    if (state_ != PlayerState::Started || streams_.empty() ||
-        clock_->getTime() + kLiveEdgeAllowance < reactor_->timeProvider()->now())
-        return false;
-    return std::ranges::all_of(streams_, [](const StreamEntry& entry) {
-        const StreamController& stream = *entry.controller;
-        return stream.getMediaStatus() == mediastat::MediaStatus::NoMediaPresent &&
-               stream.getMediaStatusTime() == Time();
-    });
+    return state_ == PlayerState::Started && !streams_.empty() && isNearThePresent() &&
+           std::ranges::all_of(streams_, [](const StreamEntry& entry) { return hasRunOut(*entry.controller); });
+}
+
+bool MultiVideoPlayer::isNearThePresent() const
+{
+    return clock_->getTime() + kLiveEdgeAllowance >= reactor_->timeProvider()->now();
 }
 
 void MultiVideoPlayer::onStatusChanged(StreamController*)
@@ -243,8 +242,9 @@ bool MultiVideoPlayer::checkGapSkip()
         if (resumesAt != Time() && (target == Time() || isEarlier(resumesAt, target, direction)))
             target = resumesAt;
     }
+    // The loop has found that every stream has run out.
     if (target == Time()) {
-        if (hasOnlyTheLiveEdgeAhead())
+        if (!streams_.empty() && isNearThePresent())
             approachLiveEdge(Time());
         return true;
     }
