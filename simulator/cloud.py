@@ -12,7 +12,6 @@ from web_api import WebApi, content
 TENANT = "T1"
 # Cookies do not tell ports apart, so each relay has an address of its own.
 RELAY_ADDRESSES = {"D1": "127.0.0.2", "D2": "127.0.0.3"}
-RELAY_NAMES = {"127.0.0.2": 1, "127.0.0.3": 2}
 
 
 def secret(kind):
@@ -52,7 +51,8 @@ class Relay:
         guards = [eavesdrop(self._recorder, "relay"), self._check_cookie]
         port = await servers.listen(address, port, routes, tls, guards)
         domain = self._recorder.options.cloud_domain
-        self._host = f"relay{RELAY_NAMES[address]}.{domain}:{port}" if domain else f"{address}:{port}"
+        number = list(RELAY_ADDRESSES.values()).index(address) + 1
+        self._host = f"relay{number}.{domain}:{port}" if domain else f"{address}:{port}"
 
     def promise_login(self):
         """The service's reply to a device login."""
