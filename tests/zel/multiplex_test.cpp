@@ -141,6 +141,18 @@ TEST_F(Multiplex, LowestFreeChannelIsUsedUntilAllAreTaken)
     EXPECT_EQ(transport->sent, Lines{onChannel(7, ack(1))});
 }
 
+// The recorder may still get a late request of a channel that was given up, on another HTTP connection than its close.
+// Taken again at once, the channel would take that for its own, with the pictures that the recorder sends in answer.
+TEST_F(Multiplex, ChannelGivenUpIsTakenAgainOnlyAfterTheOthers)
+{
+    addConnected().connection.reset();
+    Channel& next = addConnected();
+    next.connection->handleSampleAck({1});
+    EXPECT_EQ(transport->sent, Lines{onChannel(2, ack(1))});
+    transport->handler->onObject(1, chain(ack(1)));
+    EXPECT_EQ(next.handler.lines, Lines{});
+}
+
 TEST_F(Multiplex, SweepRepeatsClosesWhileOtherChannelsLive)
 {
     Channel& first = addConnected();

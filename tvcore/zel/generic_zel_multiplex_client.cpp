@@ -72,6 +72,8 @@ private:
     std::vector<std::weak_ptr<ChannelConnectClient>> pending_;
     /// Slot 0 is never handed out, so that an object without a channel tag reaches nobody.
     std::array<ChannelSlot, ZelTransport::kMaxChannel + 1> channels_;
+    /// The channel handed out last in this session, from which the search for a free one goes on.
+    int lastChannel_ = 0;
 };
 
 class GenericZelMultiplexClient::ChannelConnectClient final
@@ -151,6 +153,8 @@ void GenericZelMultiplexClient::TransportState::onDisconnected()
     std::vector<std::weak_ptr<GenericZelConnection>> connections;
     for (ChannelSlot& slot : channels_)
         connections.push_back(std::exchange(slot, {}).connection);
+    // The next session knows nothing of this one's channels.
+    lastChannel_ = 0;
 
     onTransportConnect(false);
     notifyAll(connections, [](GenericZelConnection& connection) { connection.notifyDisconnected(); });
@@ -177,9 +181,13 @@ std::shared_ptr<ZelConnection> GenericZelMultiplexClient::TransportState::create
 
 int GenericZelMultiplexClient::TransportState::allocateChannel(const std::shared_ptr<GenericZelConnection>& connection)
 {
-    for (int channel = 1; channel <= ZelTransport::kMaxChannel; ++channel) {
+    // The numbers go round: a channel's close travels apart from its last requests, so the recorder may take one of
+    // those for the next connection on that number, and send it what the old one asked for.
+    for (int step = 1; step <= ZelTransport::kMaxChannel; ++step) {
+        const int channel = (lastChannel_ + step - 1) % ZelTransport::kMaxChannel + 1;
         if (channels_[channel].connection.expired()) {
             channels_[channel] = {true, connection};
+            lastChannel_ = channel;
             return channel;
         }
     }
