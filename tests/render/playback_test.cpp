@@ -416,6 +416,40 @@ TEST(Playback, StreamTakenOutOfThePlayerPlaysOnFromWhereItStoodAsThePlayerDoes)
     }
 }
 
+TEST(Playback, StreamTakenOutOfRecordedPlayPlaysLiveWhenPutIntoLivePlay)
+{
+    const struct {
+        double speed;
+        bool paused;
+    } before[] = {{1, false}, {4, false}, {-1, false}, {-1, true}};
+    for (const auto& [speed, paused] : before) {
+        for (const bool intoAnotherPlayer : {true, false}) {
+            SCOPED_TRACE(words(speed, paused, intoAnotherPlayer));
+            PlaybackRig rig;
+            rig.addCamera({.spans = {{0, 60'000}}});
+            const Camera& moved = rig.addCamera({.spans = {{0, 60'000}}});
+            rig.start(30'000);
+            rig.run(500);
+            rig.player->setSpeed(speed);
+            rig.player->setPaused(paused);
+            rig.run(2000);
+            rig.player->removeStreamController(*moved.stream);
+
+            const auto another = createMultiVideoPlayer(rig.reactor);
+            MultiVideoPlayer& live = intoAnotherPlayer ? *another : *rig.player;
+            live.startLive();
+            live.addStreamController(moved.stream);
+            rig.run(1000);
+            EXPECT_NEAR(moved.onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+            EXPECT_EQ(moved.stream->getMediaStatus(), MediaStatus::MediaPresent);
+
+            const std::size_t shown = moved.shown.size();
+            rig.run(1000);
+            EXPECT_EQ(moved.shown.size() - shown, 25U);
+        }
+    }
+}
+
 TEST(Playback, StarvedStreamSlowsPlayDownInsteadOfLosingPictures)
 {
     PlaybackRig rig;
