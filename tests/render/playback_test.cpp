@@ -730,6 +730,54 @@ TEST(Playback, LiveSoundSettlesWithTheLatencyOfItsOutput)
     EXPECT_NEAR(rig.playbackTime() - camera.onShow(), 60, kFrameMs);
 }
 
+TEST(Playback, SpeedSetBeforeAnyStartWaitsForTheStart)
+{
+    using Kind = FakeRetriever::Start::Kind;
+    const struct {
+        double speed;
+        Kind recordedStart;
+        std::int64_t msBetweenPictures;
+    } cases[] = {{-1, Kind::IFrames, 400}, {4, Kind::IFrames, 800}, {0.5, Kind::Recorded, 40}};
+    for (const auto& [speed, recordedStart, msBetweenPictures] : cases) {
+        for (const bool live : {false, true}) {
+            SCOPED_TRACE(words(speed, live));
+            PlaybackRig rig;
+            // A clock that nobody has set yet follows the present.
+            const std::int64_t now = offsetOf(rig.reactor->clock().now());
+            const Camera& camera = rig.addCamera({.spans = {{now - 60'000, now + 60'000}}});
+            // Key frames are asked for in the same way, and the speed turns them off again.
+            rig.player->setIFrameMode(true);
+            rig.player->setSpeed(speed);
+            rig.run(3000);
+            EXPECT_TRUE(camera.retriever->starts.empty());
+            EXPECT_TRUE(camera.shown.empty());
+            EXPECT_EQ(rig.player->getState(), PlayerState::NotStarted);
+
+            if (live) {
+                // Live play runs with the wall clock, whatever speed was set before.
+                rig.player->startLive();
+                rig.run(1000);
+                EXPECT_EQ(rig.player->getSpeed(), 1.0);
+                EXPECT_NEAR(camera.onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+                const std::size_t shown = camera.shown.size();
+                rig.run(1000);
+                EXPECT_EQ(camera.shown.size() - shown, 25U);
+            } else {
+                rig.start(now - 30'000);
+                rig.run(500);
+                EXPECT_EQ(rig.completions, kSucceededOnce);
+                EXPECT_EQ(camera.retriever->starts.size(), 1U);
+                EXPECT_EQ(camera.retriever->starts.back().kind, recordedStart);
+                const std::int64_t from = rig.playbackTime();
+                rig.run(2000);
+                EXPECT_EQ(rig.player->getSpeed(), speed);
+                EXPECT_NEAR(rig.playbackTime() - from, speed * 2000, 1);
+                EXPECT_NEAR(camera.onShow(), rig.playbackTime(), msBetweenPictures);
+            }
+        }
+    }
+}
+
 TEST(Playback, FastPlayCatchesUpAndGoesLive)
 {
     PlaybackRig rig;

@@ -175,8 +175,10 @@ void GenericStreamController::onClockChanged()
     if (!timingManager_ || liveMode_)
         return;
 
-    // A running step expects its frames in the direction that it began with. The player calls again after the seek.
-    if (const auto clock = syncClock(); clock && !pendingSeek_) {
+    // A running step expects its frames in the direction that it began with. The player calls again after the seek. A
+    // stream that was never started, or has been stopped, has no retrieval to replace: its start chooses one by the
+    // clock.
+    if (const auto clock = syncClock(); clock && !pendingSeek_ && mediaStatus_ != MediaStatus::Idle) {
         const RetrievalMode mode = modeForClock(*clock);
         const Duration interval = mode.forceKeyFrames ? keyFrameInterval() : Duration();
         if (mode.direction != iFrameDirection_ || interval != iFrameInterval_)
