@@ -416,6 +416,40 @@ TEST(Playback, StreamTakenOutOfThePlayerPlaysOnFromWhereItStoodAsThePlayerDoes)
     }
 }
 
+TEST(Playback, StreamTakenOutOfRecordedPlayPlaysLiveWhenPutIntoLivePlay)
+{
+    const struct {
+        double speed;
+        bool paused;
+    } before[] = {{1, false}, {4, false}, {-1, false}, {-1, true}};
+    for (const auto& [speed, paused] : before) {
+        for (const bool intoAnotherPlayer : {true, false}) {
+            SCOPED_TRACE(words(speed, paused, intoAnotherPlayer));
+            PlaybackRig rig;
+            rig.addCamera({.spans = {{0, 60'000}}});
+            const Camera& moved = rig.addCamera({.spans = {{0, 60'000}}});
+            rig.start(30'000);
+            rig.run(500);
+            rig.player->setSpeed(speed);
+            rig.player->setPaused(paused);
+            rig.run(2000);
+            rig.player->removeStreamController(*moved.stream);
+
+            const auto another = createMultiVideoPlayer(rig.reactor);
+            MultiVideoPlayer& live = intoAnotherPlayer ? *another : *rig.player;
+            live.startLive();
+            live.addStreamController(moved.stream);
+            rig.run(1000);
+            EXPECT_NEAR(moved.onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+            EXPECT_EQ(moved.stream->getMediaStatus(), MediaStatus::MediaPresent);
+
+            const std::size_t shown = moved.shown.size();
+            rig.run(1000);
+            EXPECT_EQ(moved.shown.size() - shown, 25U);
+        }
+    }
+}
+
 TEST(Playback, StarvedStreamSlowsPlayDownInsteadOfLosingPictures)
 {
     PlaybackRig rig;
@@ -694,6 +728,54 @@ TEST(Playback, LiveSoundSettlesWithTheLatencyOfItsOutput)
     EXPECT_EQ(percentAudible(rig, camera), 100);
     EXPECT_NEAR(offsetOf(camera.audio->getCurrentTime()), camera.onShow(), 30 + kFrameMs);
     EXPECT_NEAR(rig.playbackTime() - camera.onShow(), 60, kFrameMs);
+}
+
+TEST(Playback, SpeedSetBeforeAnyStartWaitsForTheStart)
+{
+    using Kind = FakeRetriever::Start::Kind;
+    const struct {
+        double speed;
+        Kind recordedStart;
+        std::int64_t msBetweenPictures;
+    } cases[] = {{-1, Kind::IFrames, 400}, {4, Kind::IFrames, 800}, {0.5, Kind::Recorded, 40}};
+    for (const auto& [speed, recordedStart, msBetweenPictures] : cases) {
+        for (const bool live : {false, true}) {
+            SCOPED_TRACE(words(speed, live));
+            PlaybackRig rig;
+            // A clock that nobody has set yet follows the present.
+            const std::int64_t now = offsetOf(rig.reactor->clock().now());
+            const Camera& camera = rig.addCamera({.spans = {{now - 60'000, now + 60'000}}});
+            // Key frames are asked for in the same way, and the speed turns them off again.
+            rig.player->setIFrameMode(true);
+            rig.player->setSpeed(speed);
+            rig.run(3000);
+            EXPECT_TRUE(camera.retriever->starts.empty());
+            EXPECT_TRUE(camera.shown.empty());
+            EXPECT_EQ(rig.player->getState(), PlayerState::NotStarted);
+
+            if (live) {
+                // Live play runs with the wall clock, whatever speed was set before.
+                rig.player->startLive();
+                rig.run(1000);
+                EXPECT_EQ(rig.player->getSpeed(), 1.0);
+                EXPECT_NEAR(camera.onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+                const std::size_t shown = camera.shown.size();
+                rig.run(1000);
+                EXPECT_EQ(camera.shown.size() - shown, 25U);
+            } else {
+                rig.start(now - 30'000);
+                rig.run(500);
+                EXPECT_EQ(rig.completions, kSucceededOnce);
+                EXPECT_EQ(camera.retriever->starts.size(), 1U);
+                EXPECT_EQ(camera.retriever->starts.back().kind, recordedStart);
+                const std::int64_t from = rig.playbackTime();
+                rig.run(2000);
+                EXPECT_EQ(rig.player->getSpeed(), speed);
+                EXPECT_NEAR(rig.playbackTime() - from, speed * 2000, 1);
+                EXPECT_NEAR(camera.onShow(), rig.playbackTime(), msBetweenPictures);
+            }
+        }
+    }
 }
 
 TEST(Playback, FastPlayCatchesUpAndGoesLive)

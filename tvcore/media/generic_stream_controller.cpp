@@ -108,6 +108,9 @@ void GenericStreamController::startLive()
 {
     if (!announceStarting())
         return;
+    // A seek still pending was meant for recorded play. Its step would hold live pictures for a target that they have
+    // long passed, or, backwards, wait for good for one that lies before them.
+    dropPendingSeek();
     deferInput();
     retriever_->startLive();
     iFrameDirection_ = Direction::Forwards;
@@ -123,11 +126,8 @@ void GenericStreamController::seek(Time target, Direction searchDirection, bool 
         return;
 
     // Looked up afresh, since those who were just notified may have changed it.
-    const auto controller = requireMaster();
-    if (pendingSeek_) {
-        pendingSeek_.reset();
-        controller->reset();
-    }
+    requireMaster();
+    dropPendingSeek();
     liveMode_ = false;
     runSeek({target, searchDirection, strict, modeForSeek(searchDirection), completion});
 }
@@ -175,8 +175,10 @@ void GenericStreamController::onClockChanged()
     if (!timingManager_ || liveMode_)
         return;
 
-    // A running step expects its frames in the direction that it began with. The player calls again after the seek.
-    if (const auto clock = syncClock(); clock && !pendingSeek_) {
+    // A running step expects its frames in the direction that it began with. The player calls again after the seek. A
+    // stream that was never started, or has been stopped, has no retrieval to replace: its start chooses one by the
+    // clock.
+    if (const auto clock = syncClock(); clock && !pendingSeek_ && mediaStatus_ != MediaStatus::Idle) {
         const RetrievalMode mode = modeForClock(*clock);
         const Duration interval = mode.forceKeyFrames ? keyFrameInterval() : Duration();
         if (mode.direction != iFrameDirection_ || interval != iFrameInterval_)
@@ -413,6 +415,16 @@ void GenericStreamController::runSeek(PendingSeek seek)
     pendingSeek_ = seek;
     requireMaster()->step(seek.target, seek.searchDirection, seek.mode.direction, seek.strict,
                           makeDelegate<&GenericStreamController::completeSeek>(this));
+}
+
+/// Without calling its completion, as a stop does.
+void GenericStreamController::dropPendingSeek()
+{
+    if (!pendingSeek_)
+        return;
+    pendingSeek_.reset();
+    if (const auto controller = master())
+        controller->reset();
 }
 
 /// The clock stands still during a seek, so no sound is played. Where only sound was recorded, its track would fill up

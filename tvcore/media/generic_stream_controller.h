@@ -101,6 +101,7 @@ private:
     void advanceGeneration();
 
     void runSeek(PendingSeek seek);
+    void dropPendingSeek();
     void unblockStarvedSeek();
     void completeSeek(Time time, mediastat::MediaStatus status);
     void onMediaStatusChanged();
