@@ -185,6 +185,7 @@ TEST_F(Multiplex, SessionEndsWithItsLastChannelAndTheNextConnectOpensANewOne)
     Channel& first = addConnected();
     Channel& second = addConnected();
     first.connection.reset();
+    EXPECT_EQ(transport->disconnects, 0);
     Channel& arriving = add();
     second.connection.reset();
     EXPECT_EQ(transport->disconnects, 0) << "a channel is about to be handed out";
