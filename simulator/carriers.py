@@ -16,6 +16,11 @@ class HttpSession:
     def __init__(self):
         self.downstream = asyncio.get_running_loop().create_future()
         self.channels = {}
+        self.muted = False
+
+    async def write(self, response, data):
+        if not self.muted:
+            await response.write(data)
 
     def close_channel(self, channel):
         if session := self.channels.pop(channel, None):
@@ -28,6 +33,13 @@ class StreamPort:
         self._recorder = recorder
         self._http_name = http_name
         self._http_sessions = {}
+        recorder.stream_ports.append(self)
+
+    def mute(self):
+        """From now on, what the open HTTP sessions send is lost without a word, as when a network on the way has
+        forgotten their connections. New sessions are not affected."""
+        for http in self._http_sessions.values():
+            http.muted = True
 
     def routes(self):
         return [web.get("/ws/zelserver", self._websocket), *self.http_routes()]
@@ -100,6 +112,6 @@ class StreamPort:
         if channel not in http.channels:
             prefix = wire.channel_prefix(channel)
             http.channels[channel] = Session(
-                self._recorder, self._http_name, lambda data: response.write(prefix + data), transport.abort
+                self._recorder, self._http_name, lambda data: http.write(response, prefix + data), transport.abort
             )
         return http.channels[channel]

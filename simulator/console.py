@@ -21,6 +21,7 @@ class Console:
             "reply": self._reply,
             "forget": self._forget,
             "drop": self._drop,
+            "mute": self._mute,
             "inject": self._inject,
             "live": self._announce_live,
             "payload": self._payload,
@@ -55,6 +56,10 @@ class Console:
     async def _drop(self):
         for session in list(self._recorder.sessions):
             session.hang_up()
+
+    async def _mute(self):
+        for port in self._recorder.stream_ports:
+            port.mute()
 
     async def _inject(self, file):
         for session in list(self._recorder.sessions):

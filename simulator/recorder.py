@@ -72,6 +72,7 @@ class Recorder:
         self.options = options
         self.tokens = {}  # token -> camera id
         self.sessions = set()
+        self.stream_ports = []
         self.journal = []
 
     def note(self, line):

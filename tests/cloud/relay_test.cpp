@@ -25,6 +25,26 @@ TEST_F(Relay, StreamsShareOneSessionAndResumeAfterItIsCut)
     EXPECT_EQ(cloud.count("relayed start"), 4u);
 }
 
+// Once the last stream has gone nothing flows on the session, and a network on the way may forget it without a word.
+TEST_F(Relay, StreamAfterTheLastOneHasGoneIsNotGivenTheQuietSession)
+{
+    const CorvaHandle gone = host.createStream(dvr, "1");
+    const CorvaHandle player = host.createPlayer({gone});
+    check(corvaStartLive(player));
+    waitForFrame(gone);
+    check(corvaDestroyPlayer(player));
+    check(corvaDestroyStream(gone));
+    ASSERT_TRUE(waitUntil([&] { return cloud.count("relayed close") > 0; }));
+    cloud.command({"mute"});
+
+    const CorvaHandle stream = host.createStream(dvr, "2");
+    check(corvaStartLive(host.createPlayer({stream})));
+    Frame first;
+    ASSERT_TRUE(waitUntil([&] { return fetchFrame(stream, first); }, Duration::seconds(10)));
+    expectLivePictures(cloud, stream, "2", first.time);
+    EXPECT_EQ(cloud.count("| Accept: application/zel-stream"), 2u);
+}
+
 TEST_F(Relay, SteeringAndExportsWorkAndNeverNoticeAnExpiredLogin)
 {
     CorvaHandle handle = 0;

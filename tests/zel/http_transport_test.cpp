@@ -208,6 +208,30 @@ TEST_F(HttpTransport, ObjectInTinyPiecesCannotExhaustThePool)
     EXPECT_GT(get.socket->unreadBytes(), 30'000u);
 }
 
+// The recorder learns of the end from its GET's connection, and a close already on its way still arrives.
+TEST_F(HttpTransport, DisconnectEndsTheSessionWithoutTellingTheHandler)
+{
+    establish();
+    send(1, ack(1));
+    const Request post = takeRequest("POST");
+    transport->close(2);
+    const Request close = takeRequest("GET");
+    send(1, ack(2));
+    transport->disconnect();
+    run();
+
+    EXPECT_EQ(transport->getState(), ZelTransport::State::Disconnected);
+    EXPECT_FALSE(get.socket->isReceivePending());
+    EXPECT_FALSE(post.socket->isReceivePending());
+    EXPECT_TRUE(close.socket->isReceivePending());
+    EXPECT_EQ(events, Lines{"connected"});
+
+    const std::string oldPath = path;
+    establish();
+    EXPECT_NE(path, oldPath);
+    EXPECT_FALSE(hasRequest("POST"));
+}
+
 TEST_F(HttpTransport, DestructionCancelsEveryRequest)
 {
     establish();

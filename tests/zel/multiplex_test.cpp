@@ -32,6 +32,11 @@ struct FakeTransport final : ZelTransport {
             throw std::runtime_error("Not logged in");
         closed.push_back(channel);
     }
+    void disconnect() override
+    {
+        state = State::Disconnected;
+        ++disconnects;
+    }
     std::string getName() const override { return "fake"; }
     bool isLocal() const override { return false; }
 
@@ -55,6 +60,7 @@ struct FakeTransport final : ZelTransport {
     bool throwOnClose = false;
     Lines sent;
     std::vector<int> closed;
+    int disconnects = 0;
 };
 
 class Multiplex : public ScriptedNetwork {
@@ -145,12 +151,14 @@ TEST_F(Multiplex, LowestFreeChannelIsUsedUntilAllAreTaken)
 // Taken again at once, the channel would take that for its own, with the pictures that the recorder sends in answer.
 TEST_F(Multiplex, ChannelGivenUpIsTakenAgainOnlyAfterTheOthers)
 {
+    Channel& kept = addConnected();
     addConnected().connection.reset();
     Channel& next = addConnected();
     next.connection->handleSampleAck({1});
-    EXPECT_EQ(transport->sent, Lines{onChannel(2, ack(1))});
-    transport->handler->onObject(1, chain(ack(1)));
+    EXPECT_EQ(transport->sent, Lines{onChannel(3, ack(1))});
+    transport->handler->onObject(2, chain(ack(2)));
     EXPECT_EQ(next.handler.lines, Lines{});
+    EXPECT_EQ(kept.handler.lines, Lines{});
 }
 
 TEST_F(Multiplex, SweepRepeatsClosesWhileOtherChannelsLive)
@@ -169,6 +177,57 @@ TEST_F(Multiplex, SweepRepeatsClosesWhileOtherChannelsLive)
     transport->throwOnClose = true;
     addConnected().connection.reset();
     EXPECT_FALSE(multiplex->isIdle());
+}
+
+// Nothing else would notice that the idle session has died on the way, and the next stream would get a channel of it.
+TEST_F(Multiplex, SessionEndsWithItsLastChannelAndTheNextConnectOpensANewOne)
+{
+    Channel& first = addConnected();
+    Channel& second = addConnected();
+    first.connection.reset();
+    EXPECT_EQ(transport->disconnects, 0);
+    Channel& arriving = add();
+    second.connection.reset();
+    EXPECT_EQ(transport->disconnects, 0) << "a channel is about to be handed out";
+    run();
+    ASSERT_TRUE(arriving.connection);
+    EXPECT_EQ(transport->connects.size(), 1u);
+
+    arriving.connection.reset();
+    EXPECT_EQ(transport->closed, (std::vector{1, 2, 3}));
+    EXPECT_EQ(transport->disconnects, 1);
+    Channel& next = add();
+    ASSERT_EQ(transport->connects.size(), 2u);
+    transport->completeConnect(true);
+    next.connection->handleSampleAck({1});
+    EXPECT_EQ(transport->sent.back(), onChannel(1, ack(1)));
+
+    // A session that came up after its only waiter had gone is ended by the sweep.
+    next.connection.reset();
+    Channel& withdrawn = add();
+    withdrawn.client->reset();
+    transport->completeConnect(true);
+    reactor->advance(Duration::seconds(10));
+    EXPECT_EQ(transport->disconnects, 3);
+    EXPECT_EQ(transport->state, ZelTransport::State::Disconnected);
+    EXPECT_TRUE(multiplex->isIdle());
+}
+
+TEST_F(Multiplex, ChannelsOfALostSessionAreNeverClosedOnTheNext)
+{
+    Channel& first = addConnected();
+    Channel& second = addConnected();
+    transport->lose();
+    Channel& next = addConnected();
+    ASSERT_EQ(transport->connects.size(), 2u);
+    first.connection.reset();
+    second.connection.reset();
+    reactor->advance(Duration::seconds(10));
+
+    EXPECT_EQ(transport->closed, std::vector<int>{});
+    EXPECT_EQ(transport->state, ZelTransport::State::Connected);
+    transport->handler->onObject(1, chain(ack(1)));
+    EXPECT_EQ(next.handler.lines, Lines{"ack 1"});
 }
 
 TEST_F(Multiplex, FailedConnectReachesEveryWaiterAndMayBeRepeatedAtOnce)

@@ -29,7 +29,10 @@ GenericZelConnection::GenericZelConnection(std::shared_ptr<ZelBufferedTransport>
 GenericZelConnection::~GenericZelConnection()
 {
     try {
-        transport_->transport().close(channel_);
+        if (onClose_)
+            onClose_(channel_);
+        else
+            transport_->transport().close(channel_);
     } catch (...) {
         CORVA_LOG(logger, Notice, "Failed to close channel %d: %s", channel_, currentExceptionText());
     }

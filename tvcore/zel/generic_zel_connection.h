@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace tervane {
 
@@ -23,10 +24,17 @@ class GenericZelConnection final : public ZelConnection {
 public:
     GenericZelConnection(std::shared_ptr<ZelBufferedTransport> transport,
                          std::shared_ptr<BufferChainAllocator> allocator, std::shared_ptr<SamplePool> samplePool);
+    /// Runs when the connection goes, with its channel, in place of closing the channel on the transport.
+    using CloseHandler = std::function<void(int channel)>;
+
     /// Closes the channel.
     ~GenericZelConnection() override;
 
-    void setChannel(int channel) { channel_ = channel; }
+    void setChannel(int channel, CloseHandler onClose)
+    {
+        channel_ = channel;
+        onClose_ = std::move(onClose);
+    }
 
     /// Takes one whole object that arrived for this channel. Throws only `std::bad_alloc`.
     void dispatchObject(BufferChainPtr object);
@@ -58,6 +66,7 @@ private:
     std::shared_ptr<BufferChainAllocator> allocator_;
     std::shared_ptr<SamplePool> samplePool_;
     int channel_ = ZelTransport::kNoChannel;
+    CloseHandler onClose_;
     ZelHandler* handler_ = nullptr;
     std::function<void()> disconnectCallback_;
     Delegate<void()> unblockCallback_;

@@ -4,7 +4,9 @@
 #include "tvcore/core/log.h"
 #include "tvcore/zel/generic_zel_connection.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -29,7 +31,7 @@ public:
     ZelTransport& transport() const { return buffered_->transport(); }
     const std::string& name() const { return name_; }
 
-    /// Has the client wait for the transport, which is brought up unless that is under way.
+    /// Has the client wait for a channel, and brings the transport up unless it is up or on its way.
     void addPending(std::weak_ptr<ChannelConnectClient> client);
     void removePending(const ChannelConnectClient& client);
 
@@ -37,6 +39,8 @@ public:
     std::shared_ptr<ZelConnection> createConnection();
     /// Returns whether any channel is live.
     bool sweepChannels();
+    /// Closes the channel of a connection that has gone, if its session is still the current one.
+    void releaseChannel(std::uint64_t session, int channel);
 
     void onObject(int channel, BufferChainPtr object) override;
     void onDisconnected() override;
@@ -50,6 +54,12 @@ private:
 
     void onTransportConnect(bool ok);
     int allocateChannel(const std::shared_ptr<GenericZelConnection>& connection);
+    bool isAnyChannelLive() const;
+    /// A session that nobody uses is ended, because it has nothing to keep it alive: the recorder is silent on it,
+    /// and so a connection that has died on the way would go unnoticed until the next stream finds it dead.
+    void endSessionIfUnused();
+    /// Returns the connections of the session.
+    std::vector<std::weak_ptr<GenericZelConnection>> forgetSession();
 
     /// Calls each listener that is still there. One that throws must not leave the others waiting for ever.
     template <typename Listener, typename Call>
@@ -69,11 +79,15 @@ private:
     const std::shared_ptr<ZelBufferedTransport> buffered_;
     const std::shared_ptr<BufferChainAllocator> bufferPool_;
     const std::shared_ptr<SamplePool> samplePool_;
+    /// Those waiting for the transport, and those about to be given a channel of the session that is up.
     std::vector<std::weak_ptr<ChannelConnectClient>> pending_;
     /// Slot 0 is never handed out, so that an object without a channel tag reaches nobody.
     std::array<ChannelSlot, ZelTransport::kMaxChannel + 1> channels_;
     /// The channel handed out last in this session, from which the search for a free one goes on.
     int lastChannel_ = 0;
+    /// Counts the sessions, so that a channel is closed only in the one in which it was opened: the next hands out the
+    /// same numbers, and a late close would end another connection's channel at the recorder.
+    std::uint64_t session_ = 0;
 };
 
 class GenericZelMultiplexClient::ChannelConnectClient final
@@ -87,8 +101,9 @@ public:
     void connect(ConnectCallback callback) override
     {
         callback_ = std::move(callback);
+        state_->addPending(weak_from_this());
         if (!isTransportUp())
-            return state_->addPending(weak_from_this());
+            return;
         // The transport may be lost before this runs, and a connection made after that would never be told.
         reactor_->post(token_, [this] { completeConnect(isTransportUp()); });
     }
@@ -99,6 +114,7 @@ public:
 
     void completeConnect(bool ok)
     {
+        state_->removePending(*this);
         auto connection = ok ? state_->createConnection() : nullptr;
         if (const ConnectCallback callback = std::exchange(callback_, nullptr))
             callback(std::move(connection));
@@ -150,12 +166,8 @@ void GenericZelMultiplexClient::TransportState::onDisconnected()
     const auto keepAlive = shared_from_this();
     CORVA_LOG(logger, Info, "[%s] Transport disconnected", name_);
 
-    std::vector<std::weak_ptr<GenericZelConnection>> connections;
-    for (ChannelSlot& slot : channels_)
-        connections.push_back(std::exchange(slot, {}).connection);
-    // The next session knows nothing of this one's channels.
-    lastChannel_ = 0;
-
+    // First, so that a connection that goes during the callbacks closes nothing.
+    const auto connections = forgetSession();
     onTransportConnect(false);
     notifyAll(connections, [](GenericZelConnection& connection) { connection.notifyDisconnected(); });
 }
@@ -174,7 +186,9 @@ std::shared_ptr<ZelConnection> GenericZelMultiplexClient::TransportState::create
     const int channel = allocateChannel(connection);
     if (channel == ZelTransport::kNoChannel)
         return nullptr;
-    connection->setChannel(channel);
+    connection->setChannel(channel, [self = shared_from_this(), session = session_](int closed) {
+        self->releaseChannel(session, closed);
+    });
     CORVA_LOG(logger, Info, "[%s] Created connection for channel %d", name_, channel);
     return connection;
 }
@@ -194,6 +208,44 @@ int GenericZelMultiplexClient::TransportState::allocateChannel(const std::shared
     return ZelTransport::kNoChannel;
 }
 
+void GenericZelMultiplexClient::TransportState::releaseChannel(std::uint64_t session, int channel)
+{
+    if (session != session_)
+        return;
+    try {
+        transport().close(channel);
+    } catch (...) {
+        CORVA_LOG(logger, Notice, "[%s] Failed to close channel %d: %s", name_, channel, currentExceptionText());
+    }
+    endSessionIfUnused();
+}
+
+bool GenericZelMultiplexClient::TransportState::isAnyChannelLive() const
+{
+    return std::ranges::any_of(channels_, [](const ChannelSlot& slot) { return !slot.connection.expired(); });
+}
+
+void GenericZelMultiplexClient::TransportState::endSessionIfUnused()
+{
+    const bool waiting = std::ranges::any_of(pending_, [](const auto& client) { return !client.expired(); });
+    if (waiting || isAnyChannelLive() || transport().getState() != ZelTransport::State::Connected)
+        return;
+    CORVA_LOG(logger, Info, "[%s] Ending the session, which no channel uses", name_);
+    forgetSession();
+    transport().disconnect();
+}
+
+std::vector<std::weak_ptr<GenericZelConnection>> GenericZelMultiplexClient::TransportState::forgetSession()
+{
+    ++session_;
+    // The next session knows nothing of this one's channels.
+    lastChannel_ = 0;
+    std::vector<std::weak_ptr<GenericZelConnection>> connections;
+    for (ChannelSlot& slot : channels_)
+        connections.push_back(std::exchange(slot, {}).connection);
+    return connections;
+}
+
 bool GenericZelMultiplexClient::TransportState::sweepChannels()
 {
     bool anyLive = false;
@@ -205,8 +257,10 @@ bool GenericZelMultiplexClient::TransportState::sweepChannels()
         else if (std::exchange(slot, {}).used)
             finished.push_back(channel);
     }
-    if (!anyLive)
+    if (!anyLive) {
+        endSessionIfUnused();
         return false;
+    }
 
     // Each connection has closed its channel already, but nobody checked that the request arrived, and the recorder
     // would go on filling a session that others still need.

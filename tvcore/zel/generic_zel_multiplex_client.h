@@ -13,7 +13,8 @@ class SamplePool;
 class ZelTransport;
 
 /// Hands out the channels 1 to 255 of a transport and routes the received objects to them. The first channel that
-/// connects brings the transport up. Event-loop thread only.
+/// connects brings the transport up, and the transport is ended once no channel is in use or about to be handed out,
+/// so that the next connect starts afresh. Event-loop thread only.
 ///
 /// Objects keep arriving for as long as this client or one of its connect clients lives.
 class GenericZelMultiplexClient final : public ZelMultiplexClient {

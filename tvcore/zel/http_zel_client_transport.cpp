@@ -70,6 +70,13 @@ void HttpZelClientTransport::connect(ConnectCallback callback)
     }
 }
 
+void HttpZelClientTransport::disconnect()
+{
+    if (state_ != State::Disconnected)
+        CORVA_LOG(logger, Debug, "[%s] Ending the session", logName_);
+    reset();
+}
+
 void HttpZelClientTransport::openSession()
 {
     const std::string id = makeSessionId(*random_);

@@ -36,6 +36,8 @@ public:
     void setUnblockCallback(Delegate<void()>) override {}
     /// Drops whatever is left of an earlier session.
     void connect(ConnectCallback callback) override;
+    /// Ends the session. A connect still under way is forgotten without its callback.
+    void disconnect() override;
     State getState() const override { return state_; }
     void setMultiplexEnabled(bool enabled) override { multiplexEnabled_ = enabled; }
     /// Takes objects of up to 508 bytes, and no samples.

@@ -42,6 +42,8 @@ public:
 
     /// Brings a new carrier up. The callback runs once, on a later turn of the loop.
     virtual void connect(ConnectCallback callback) = 0;
+    /// Ends the carrier without telling the handler, and forgets what was waiting to be sent.
+    virtual void disconnect() = 0;
 
     virtual State getState() const = 0;
     virtual void setMultiplexEnabled(bool enabled) = 0;
