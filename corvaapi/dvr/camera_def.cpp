@@ -52,9 +52,8 @@ void readJson(JsonValue json, CameraList& list)
 
 std::string cameraPathSegment(const char* cameraId)
 {
-    const StringSection id = cameraId;
-    requireArgument(!id.empty() && id != "." && id != "..");
-    return encodePathSegment(id);
+    requireArgument(cameraId && !namesAnotherPath(cameraId));
+    return encodePathSegment(cameraId);
 }
 
 } // namespace tervane::corvaapi

@@ -219,7 +219,8 @@ CORVA_API CorvaResult corvaGetSystemTime(CorvaHandle dvr, CorvaSystemTimeCallbac
 /**
  * Pans and tilts a camera. The numbers go to the recorder unchecked, with six significant digits. When the recorder
  * declines, the result is CORVA_ERR_NETWORK.
- * CORVA_ERR_INVALID_ARGUMENT: the camera id is "", "." or "..".
+ * CORVA_ERR_INVALID_ARGUMENT: the camera id is "", or would name another path than its own: once percent-decoded,
+ * it is "." or "..", or holds "/" or "\". Any other "%" goes to the recorder as it is.
  */
 CORVA_API CorvaResult corvaPanTilt(CorvaHandle dvr, const char* cameraId, double pan, double tilt,
                                    CorvaOpCallback callback, void* user, CorvaHandle* outOp);
@@ -516,8 +517,8 @@ typedef struct CorvaExportOptions {
  * Has the recorder make a clip, asks every two seconds until it is ready, and downloads it. `duration` is in
  * microseconds, cut to whole seconds. NULL options mean {1, 10, 1}. Can also end with CORVA_ERR_EXPORT_FAILED. Release
  * the handle with corvaCancelExport, also when the export has finished.
- * CORVA_ERR_INVALID_ARGUMENT: the type is neither CORVA_STREAM_EVENT nor CORVA_STREAM_DEFAULT, the camera id is "", "."
- * or "..", or the duration is 2^63 or more.
+ * CORVA_ERR_INVALID_ARGUMENT: the type is neither CORVA_STREAM_EVENT nor CORVA_STREAM_DEFAULT, the camera id is one
+ * that corvaPanTilt refuses, or the duration is 2^63 or more.
  */
 CORVA_API CorvaResult corvaStartExport(CorvaHandle dvr, const char* cameraId, CorvaStreamType streamType,
                                        CorvaTime start, uint64_t duration, const CorvaExportOptions* options,

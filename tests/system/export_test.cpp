@@ -99,13 +99,14 @@ TEST_F(Export, AStillAndAClipArriveAsPlayableFiles)
 TEST_F(Export, ArgumentsReachTheRecorderWithinTheirPlaceInThePath)
 {
     const CorvaExportOptions options{.audio = 0, .quality = -3, .compatible = 2};
-    EXPECT_EQ(startStill(next(), "../x\r\n", CORVA_STREAM_DEFAULT, ~0ull, -1).wait(), CORVA_ERR_HTTP_STATUS);
-    EXPECT_EQ(startClip(next(), "a/b?", CORVA_STREAM_EVENT, kSecond - 1, &options).wait(), CORVA_ERR_HTTP_STATUS);
+    EXPECT_EQ(startStill(next(), "..x\r\n%41", CORVA_STREAM_DEFAULT, ~0ull, -1).wait(), CORVA_ERR_HTTP_STATUS);
+    EXPECT_EQ(startClip(next(), "a?b%2e%2e%", CORVA_STREAM_EVENT, kSecond - 1, &options).wait(), CORVA_ERR_HTTP_STATUS);
     EXPECT_EQ(
         simulator.journal("default"),
         (Lines{
-            "GET /api/cameras/..%2Fx%0D%0A/default/18446744073709551615/-1/48/frame",
-            "GET /api/clipexport/a%2Fb%3F/event%2Cdefault/1700000000000000/0?audio=false&quality=-3&compatible=true"}));
+            "GET /api/cameras/..x%0D%0A%41/default/18446744073709551615/-1/48/frame",
+            "GET "
+            "/api/clipexport/a%3Fb%2e%2e%/event%2Cdefault/1700000000000000/0?audio=false&quality=-3&compatible=true"}));
 }
 
 TEST_F(Export, ADownloadEndsOnceWithTheResultOfItsBody)

@@ -141,7 +141,11 @@ TEST(Interface, BadArgumentsAreRefusedAndStartNothing)
     const auto still = [&](const char* id, CorvaStreamType type, CorvaExportCallback callback, CorvaHandle* outExport) {
         return corvaExportImage(dvr, id, type, 1, 16, 16, callback, nullptr, outExport);
     };
-    for (const char* id : {(const char*)nullptr, "", ".", ".."}) {
+    // Also what a server that decodes the path before it resolves dot segments, or splits it at either slash, would
+    // read as another path.
+    for (const char* id : {(const char*)nullptr, "", ".", "..", "%2e", "%2E%2e", ".%2E", "%2e.", "a/b", "a%2fb",
+                           "a%2Fb", "a\\b", "a%5cb", "%5C", "%2e%2e%2f1"}) {
+        SCOPED_TRACE(id ? id : "NULL");
         EXPECT_BAD_ARGUMENT(corvaPanTilt(dvr, id, 0, 0, nullptr, nullptr, &out));
         EXPECT_BAD_ARGUMENT(corvaZoom(dvr, id, 0, nullptr, nullptr, &out));
         EXPECT_BAD_ARGUMENT(clip(id, CORVA_STREAM_DEFAULT, 0, ignorePiece, &out));

@@ -285,7 +285,9 @@ TEST_F(Recorder, SteeringRequestsAreWrittenTheSameInEveryLocale)
     EXPECT_EQ(panTilt(dvr, "1", 0.5, -0.1234567), CORVA_OK);
     for (const double value : {1e-7, 2.0, 12345.0, 1234567.0})
         EXPECT_EQ(zoom(dvr, "2", value), CORVA_OK);
-    EXPECT_EQ(zoom(dvr, "../1?x#\r\nHost: \\\xC3\xA9", 0), CORVA_ERR_NETWORK);
+    EXPECT_EQ(zoom(dvr, "..?x#\r\nHost: \xC3\xA9", 0), CORVA_ERR_NETWORK);
+    // Recorders name cameras with a "%" too, and know them in that form.
+    EXPECT_EQ(zoom(dvr, "50%%2541 %252e%252e", 0), CORVA_ERR_NETWORK);
     std::setlocale(LC_ALL, "C");
     std::locale::global(std::locale::classic());
 
@@ -293,7 +295,8 @@ TEST_F(Recorder, SteeringRequestsAreWrittenTheSameInEveryLocale)
               (Lines{"GET /api/cameras/1/ptz/1?pan=0.5&tilt=-0.123457", "GET /api/cameras/2/ptz/2?zoom=1e-07",
                      "GET /api/cameras/2/ptz/2?zoom=2", "GET /api/cameras/2/ptz/2?zoom=12345",
                      "GET /api/cameras/2/ptz/2?zoom=1.23457e+06",
-                     "GET /api/cameras/..%2F1%3Fx%23%0D%0AHost:%20%5C%C3%A9/ptz/2?zoom=0"}));
+                     "GET /api/cameras/..%3Fx%23%0D%0AHost:%20%C3%A9/ptz/2?zoom=0",
+                     "GET /api/cameras/50%%2541%20%252e%252e/ptz/2?zoom=0"}));
 }
 
 TEST_F(Recorder, SteeringAndClockRepliesBecomeResults)

@@ -285,20 +285,38 @@ TEST_F(SoundOutput, UnderrunDuringAReadIsCaughtUpAtOnce)
     expectRampFrom(620 * kSamplesPerMs);
 }
 
-TEST_F(SoundOutput, LateFillWithNothingQueuedPlaysSilenceNotTheLapBefore)
+TEST_F(SoundOutput, LateFillPlaysSilenceNotTheLapBefore)
 {
-    start();
-    play(4500);
-    stream.empty = true;
-    play(1200);
+    // A host callback or a slow log can hold the loop's thread while the card plays on. Every byte of the buffer holds
+    // sound of a lap before, and with nothing queued the fills keep only 20 ms ahead of the card. A fill may come as
+    // late as the lap less its own wait (100 ms with a full queue); after that the card plays the buffer once more.
+    for (const bool queued : {false, true}) {
+        for (const int late : {100, 1500, 3000, 3850}) {
+            SCOPED_TRACE(testing::Message() << (queued ? "full" : "empty") << " queue, " << late << " ms late");
+            output.stop();
+            card.heard.clear();
+            stream = {};
+            start();
+            play(4500);
+            stream.empty = !queued;
+            play(1200);
+            millisecondsToNextRead();
 
-    // The fills keep only 20 ms ahead; one that comes 100 ms late lets the card play on past what they wrote.
-    const std::size_t drained = card.heard.size();
-    card.play(100 * kSamplesPerMs);
-    play(300);
-    EXPECT_EQ(std::count_if(card.heard.begin() + static_cast<std::ptrdiff_t>(drained), card.heard.end(),
-                            [](std::int16_t sample) { return sample != 0; }),
-              0);
+            const std::size_t stalled = card.heard.size();
+            card.play(late * kSamplesPerMs);
+            play(300);
+            std::size_t stale = 0;
+            std::size_t first = 0;
+            for (std::size_t i = card.heard.size(); i-- > stalled;) {
+                if (card.heard[i] != 0 && card.heard[i] != ramp(i)) {
+                    ++stale;
+                    first = i - stalled;
+                }
+            }
+            EXPECT_EQ(stale / kSamplesPerMs, 0u)
+                << "ms of old sound, the first " << first / kSamplesPerMs << " ms into the stall";
+        }
+    }
 }
 
 TEST_F(SoundOutput, KeepsTryingWhileDirectSoundFails)

@@ -1,20 +1,22 @@
 #pragma once
 
-#include "tvcore/web/message/web_text.h"
+#include "tvcore/core/string_section.h"
 
 #include <string>
 
 namespace tervane {
 
-/// Makes a camera or device id safe as one segment of a request path.
+/// Makes a camera or device id safe as one segment of a request path, for a server that takes the path as it comes.
 ///
 /// Only the bytes that would change the request are percent-encoded: controls, the blank, everything from 0x7F on,
-/// and "/?#\". All others, "%" among them, stay as they are, because peers know their ids in that form.
-inline std::string encodePathSegment(StringSection id)
-{
-    return percentEncodeIf(id, [](unsigned char byte) {
-        return byte <= 0x20 || byte >= 0x7F || byte == '/' || byte == '?' || byte == '#' || byte == '\\';
-    });
-}
+/// and "/?#\". All others, "%" among them, stay as they are, because peers know their ids in that form. What a server
+/// that decodes the path would make of it is for `namesAnotherPath` to say.
+std::string encodePathSegment(StringSection id);
+
+/// Whether the id, sent by `encodePathSegment`, could reach another path than its own segment: when it is empty, or
+/// once percent-decoded is "." or "..", or holds a slash or backslash. Servers and proxies may decode a path before
+/// they resolve its dot segments or split it, and some take "\" for "/". A "%" that does not begin two hex digits
+/// stays as it is, as such servers leave it.
+bool namesAnotherPath(StringSection id);
 
 } // namespace tervane

@@ -55,16 +55,6 @@ private:
     std::size_t count_ = 0;
 };
 
-/// Fills what follows the first `bytes` of the spans with silence.
-void silenceAfter(const BufferVector<MutableBuffer>& spans, std::uint64_t bytes)
-{
-    for (const MutableBuffer& span : spans) {
-        const std::size_t kept = std::min<std::uint64_t>(bytes, span.size);
-        std::fill(span.begin() + kept, span.end(), std::uint8_t{0});
-        bytes -= kept;
-    }
-}
-
 DWORD focusFlag(SoundFocus focus)
 {
     return focus == SoundFocus::Sticky ? DSBCAPS_STICKYFOCUS : focus == SoundFocus::Global ? DSBCAPS_GLOBALFOCUS : 0;
@@ -152,6 +142,11 @@ void DirectSoundOutputDevice::stop()
     token_.renew();
 }
 
+std::int64_t DirectSoundOutputDevice::bufferSize() const
+{
+    return format_.bytesFor(kBufferLength);
+}
+
 std::uint64_t DirectSoundOutputDevice::getPlayedSamples()
 {
     if (!buffer_)
@@ -167,8 +162,8 @@ Duration DirectSoundOutputDevice::getLatency() const
 
 void DirectSoundOutputDevice::resetCursors()
 {
-    for (RingBufferCursor* cursor : {&playCursor_, &writeCursor_, &inputCursor_})
-        cursor->reset(format_.bytesFor(kBufferLength));
+    for (RingBufferCursor* cursor : {&playCursor_, &writeCursor_, &inputCursor_, &silenceCursor_})
+        cursor->reset(bufferSize());
 }
 
 /// The output tries again every 100 ms, and would log as often.
@@ -227,10 +222,14 @@ DirectSoundOutputDevice::FillResult DirectSoundOutputDevice::topUp()
 
     const std::int64_t buffered = inputCursor_.leadOver(playCursor_);
     const std::int64_t room = format_.bytesFor(kFillTarget) - buffered;
+    FillResult result = FillResult::Filled;
     if (room > 0)
-        return readInto(room);
-    CORVA_LOG(logger, Debug, "Already have %u buffered bytes, not reading more", buffered);
-    return FillResult::Filled;
+        result = readInto(room);
+    else
+        CORVA_LOG(logger, Debug, "Already have %u buffered bytes, not reading more", buffered);
+    if (result == FillResult::Filled)
+        silenceAhead();
+    return result;
 }
 
 DirectSoundOutputDevice::FillResult DirectSoundOutputDevice::readInto(std::int64_t room)
@@ -250,9 +249,6 @@ DirectSoundOutputDevice::FillResult DirectSoundOutputDevice::readInto(std::int64
             return FillResult::Failed;
         }
         read = inputStream_->read(lock.spans(), needed, inputCursor_.total() / format_.frameSize);
-        // The stream writes only what it has, and what lies behind is what was written a lap before. A fill that comes
-        // late would let the card play that.
-        silenceAfter(lock.spans(), read);
     }
     if (guard.expired())
         return FillResult::Stopped;
@@ -266,6 +262,28 @@ DirectSoundOutputDevice::FillResult DirectSoundOutputDevice::readInto(std::int64
     inputCursor_.advance(read);
     failing_ = false;
     return FillResult::Filled;
+}
+
+/// The stream writes only what it has, often no more than the minimum lead, and the buffer holds the sound of a lap
+/// before. A fill that comes late lets the card play on past the input, so everything up to a whole lap ahead of the
+/// play cursor is kept silent. Only what the play cursor has freed since the last fill is new.
+void DirectSoundOutputDevice::silenceAhead()
+{
+    if (silenceCursor_.leadOver(inputCursor_) < 0)
+        silenceCursor_ = inputCursor_;
+    const std::int64_t bytes = playCursor_.leadOver(silenceCursor_) + bufferSize();
+    if (bytes <= 0)
+        return;
+
+    const BufferLock lock(buffer_, static_cast<DWORD>(silenceCursor_.position()), static_cast<DWORD>(bytes));
+    if (!succeededOrReport(lock.result(), "Failed to lock DirectSound buffer: 0x%x")) {
+        restoreIfLost(lock.result());
+        return;
+    }
+    for (const MutableBuffer& span : lock.spans()) {
+        std::ranges::fill(span, 0);
+        silenceCursor_.advance(span.size);
+    }
 }
 
 std::int64_t DirectSoundOutputDevice::bytesWanted() const

@@ -56,6 +56,7 @@ private:
     enum class FillResult { Filled, Failed, Stopped };
 
     ComPtr<IDirectSoundBuffer8> createBuffer(WAVEFORMATEX waveFormat, std::int64_t size) const;
+    std::int64_t bufferSize() const;
     void resetCursors();
     log::Level failureLevel();
     bool succeededOrReport(HRESULT result, const char* format);
@@ -64,6 +65,7 @@ private:
     void fillBuffer();
     FillResult topUp();
     FillResult readInto(std::int64_t room);
+    void silenceAhead();
     std::int64_t bytesWanted() const;
     bool ensurePlaying();
     void restoreIfLost(HRESULT result);
@@ -89,6 +91,8 @@ private:
     RingBufferCursor writeCursor_;
     /// Where the next sound goes.
     RingBufferCursor inputCursor_;
+    /// Where the silence that follows the input ends. Nothing older than the input lies between the two.
+    RingBufferCursor silenceCursor_;
 
     LivenessToken token_;
 };
