@@ -299,7 +299,8 @@ CORVA_API CorvaResult corvaDestroyCloudSession(CorvaHandle session);
  * Connects to a recorder of the account; the connection then works like a direct one, and renews its login by itself.
  * The operation ends with CORVA_ERR_NOT_AUTHORIZED when the cloud refuses the login, and with
  * CORVA_ERR_CLOUD_CONNECT_FAILED when it fails in any other way; after the login it can end as a direct connect does.
- * CORVA_ERR_UNEXPECTED: an id is empty, or the tenant's has a control character.
+ * CORVA_ERR_UNEXPECTED: an id is empty, the tenant's has a control character, or the device's is "." or ".." or holds
+ * a slash or backslash, also percent-encoded.
  */
 CORVA_API CorvaResult corvaStartConnectCloudDvr(CorvaHandle session, const char* tenantId, const char* deviceId,
                                                 CorvaConnectCallback callback, void* user, CorvaHandle* outOp);

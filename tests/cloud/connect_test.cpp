@@ -239,13 +239,17 @@ TEST_F(CloudConnect, ArgumentsCannotChangeARequest)
     };
     EXPECT_EQ(start(nullptr, "D1"), CORVA_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(start("T1", nullptr), CORVA_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(start("T1", ""), CORVA_ERR_UNEXPECTED);
     EXPECT_EQ(start("T1\r\nEvil: 1", "D1"), CORVA_ERR_UNEXPECTED);
+    // A server may decode the path before it resolves dot segments or splits it.
+    for (const char* device : {"", ".", "..", "%2e%2E", ".%2e", "../D1", "a/b", "a%2Fb", "a\\b", "a%5cb"}) {
+        SCOPED_TRACE(device);
+        EXPECT_EQ(start("T1", device), CORVA_ERR_UNEXPECTED);
+    }
     EXPECT_EQ(out, 0u);
 
-    EXPECT_EQ(startConnect(session, "../D1?x=%41 #\r\n").wait(), CORVA_ERR_CLOUD_CONNECT_FAILED);
+    EXPECT_EQ(startConnect(session, "..D1?x=%41 #\r\n").wait(), CORVA_ERR_CLOUD_CONNECT_FAILED);
     EXPECT_EQ(cloud.deviceLogins(), 1u);
-    EXPECT_EQ(cloud.count("service GET /api/device/login/..%2FD1%3Fx=%41%20%23%0D%0A?rhttpl=1&v=2 |"), 1u);
+    EXPECT_EQ(cloud.count("service GET /api/device/login/..D1%3Fx=%41%20%23%0D%0A?rhttpl=1&v=2 |"), 1u);
 }
 
 TEST_F(CloudConnect, HostMayLeaveWhileTheServiceIsSilent)

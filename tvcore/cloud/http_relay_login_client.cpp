@@ -38,8 +38,10 @@ void HttpRelayLoginClient::login(const std::string& tenantId, const std::string&
                                  const Credentials& credentials, Completion completion)
 {
     CORVA_LOG(logger, Debug, "Start relay login");
-    if (tenantId.empty() || hasControlByte(tenantId) || deviceId.empty())
-        throw std::invalid_argument("Tenant ID or device ID not supplied");
+    // The device's id goes into the path of a request that carries the user's bearer token, so it must not be able to
+    // name another of the service's paths.
+    if (tenantId.empty() || hasControlByte(tenantId) || namesAnotherPath(deviceId))
+        throw std::invalid_argument("Tenant ID or device ID not supplied or not usable");
     completion_ = completion;
     tenantId_ = tenantId;
     credentials_ = credentials;
