@@ -662,6 +662,51 @@ TEST(Playback, StepOutOfLivePlayGoesToTheNeighbourOfThePictureOnShowWhateverTheR
     }
 }
 
+TEST(Playback, LeavingLivePlayGoesOnFromThePictureOfTheFirstStreamThatShowsOne)
+{
+    const struct {
+        const char* name;
+        std::function<void(PlaybackRig&, const Camera&)> leave;
+    } cases[] = {
+        {"half speed",
+         [](PlaybackRig& rig, const Camera& camera) {
+             const std::int64_t onShow = camera.onShow();
+             rig.player->setSpeed(0.5);
+             EXPECT_EQ(rig.playbackTime(), onShow);
+             expectPlaying(rig, camera, 0.5);
+         }},
+        {"pause and resume",
+         [](PlaybackRig& rig, const Camera& camera) {
+             const std::int64_t onShow = camera.onShow();
+             rig.player->setPaused(true);
+             EXPECT_EQ(rig.playbackTime(), onShow);
+             rig.run(500);
+             rig.player->setPaused(false);
+             expectPlaying(rig, camera);
+         }},
+        {"step",
+         [](PlaybackRig& rig, const Camera& camera) {
+             const std::int64_t onShow = camera.onShow();
+             rig.step(Direction::Forwards);
+             rig.run(200);
+             EXPECT_EQ(rig.completions, kSucceededOnce);
+             EXPECT_EQ(camera.onShow(), onShow + kFrameMs);
+             EXPECT_EQ(rig.playbackTime(), onShow + kFrameMs);
+         }},
+    };
+    for (const std::int64_t recorderAheadMs : {-5000, 0, 5000}) {
+        for (const auto& [name, leave] : cases) {
+            SCOPED_TRACE(words(recorderAheadMs, name));
+            PlaybackRig rig;
+            rig.makeCamera().refuseStarts(streamerror::StreamError::SenderError);
+            rig.player->addStreamController(rig.cameras.back().stream);
+            const Camera& camera = playLive(rig, recorderAheadMs);
+            ASSERT_EQ(rig.cameras.front().stream->getMediaStatus(), MediaStatus::Error);
+            leave(rig, camera);
+        }
+    }
+}
+
 TEST(Playback, LiveStartBehindAKeyFrameShowsThePresentAtOnce)
 {
     // Pictures wait with the sound for as long as its output takes to be heard.

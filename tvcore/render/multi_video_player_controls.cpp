@@ -74,12 +74,16 @@ void MultiVideoPlayer::setSpeed(double speed)
         approachLiveEdge(Time());
 }
 
+/// A stream that shows nothing, whose camera is offline or whose start was refused, gives no time. The streams that do
+/// show pictures then follow the first of them.
 void MultiVideoPlayer::moveClockToPictureOnShow()
 {
-    if (streams_.empty())
-        return;
-    if (const Time onShow = streams_.front().controller->getCurrentTime(); onShow != Time())
-        clock_->setTime(onShow);
+    for (const StreamEntry& entry : streams_) {
+        if (const Time onShow = entry.controller->getCurrentTime(); onShow != Time()) {
+            clock_->setTime(onShow);
+            return;
+        }
+    }
 }
 
 void MultiVideoPlayer::setIFrameMode(bool enabled)
