@@ -85,8 +85,12 @@ void Camera::serve(const FakeRetriever::Start& start)
     liveToken_.renew();
     videoDescribed_ = false;
     audioDescribed_ = false;
+    const std::size_t starts = retriever->starts.size();
     retriever->push(
         StreamEvent{.kind = StreamEvent::Kind::NewSection, .resumesAfter = std::exchange(resumesAfter_, {})});
+    // The section that a reconnect begins may make the stream start afresh.
+    if (retriever->starts.size() != starts)
+        return;
 
     if (start.kind == FakeRetriever::Start::Kind::Live)
         startLive();

@@ -160,6 +160,47 @@ TEST(Playback, GapIsSkippedOnlyWhileNoStreamHasPictures)
     }
 }
 
+TEST(Playback, StreamInErrorDoesNotHoldTheOthersInAGap)
+{
+    const struct {
+        const char* name;
+        std::vector<Recording::Span> spans;
+        bool fails;
+        bool skipped;
+    } cases[] = {
+        {"in error", {{0, 620'000}}, true, true},
+        {"in a gap of its own", {{0, 3000}, {605'000, 620'000}}, false, true},
+        {"past its end", {{0, 3000}}, false, true},
+        {"showing pictures", {{0, 620'000}}, false, false},
+    };
+    for (const auto& [name, spans, fails, skipped] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        const Camera& first = rig.addCamera({.spans = {{0, 4000}, {600'000, 610'000}}});
+        Camera& second = rig.addCamera({.spans = spans});
+        if (fails)
+            second.refuseStarts(streamerror::StreamError::ConnectFailed);
+        rig.start(0);
+        rig.run(5000);
+        if (!skipped) {
+            EXPECT_EQ(rig.playbackTime(), 5000);
+            expectPlaying(rig, second);
+            continue;
+        }
+        // The first stream's recording stops at 4 s.
+        EXPECT_NEAR(rig.playbackTime(), 601'000, 100);
+        expectPlaying(rig, first);
+        if (fails) {
+            EXPECT_EQ(second.stream->getMediaStatus(), MediaStatus::Error);
+            // Back, it goes on where the clock stands.
+            second.reconnect();
+            rig.run(200);
+            expectPlaying(rig, second);
+            expectPlaying(rig, first);
+        }
+    }
+}
+
 struct SeekCase {
     const char* name;
     /// Sets up the cameras and starts; the last camera is the one expected to play afterwards.

@@ -249,7 +249,10 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     // that the stream is live turns the player live again, but a slower or paused clock never reaches the present:
     // it would show nothing until it had crossed the whole outage, or for good.
     const bool outrunsClock = event.live && (clock->isPaused() || clock->getSpeed() < 1.0);
-    if (behind || outrunsClock)
+    // A stream in error showed nothing and held nobody back: the clock has gone on without it, perhaps far over a gap
+    // that the other streams skipped. Its late pictures would pull them all back to where it stood.
+    const bool failed = mediaStatus_ == MediaStatus::Error;
+    if (behind || outrunsClock || failed)
         restartAtClockTime(*clock);
 }
 
