@@ -826,5 +826,40 @@ TEST(Playback, FastPlayThatRunsOutAtThePresentGoesLive)
     }
 }
 
+TEST(Playback, ForwardPlayAfterBackwardPlayRanOutAtTheBeginningOfARecentRecordingPlaysTheRecording)
+{
+    const struct {
+        const char* name;
+        std::function<void(PlaybackRig&)> forwards;
+    } ways[] = {
+        {"directly", [](PlaybackRig& rig) { rig.player->setSpeed(1); }},
+        {"paused",
+         [](PlaybackRig& rig) {
+             rig.player->setPaused(true);
+             rig.player->setSpeed(1);
+             rig.player->setPaused(false);
+         }},
+    };
+    for (const std::int64_t beganMsAgo : {10'000, 100'000}) {
+        for (const auto& [name, forwards] : ways) {
+            SCOPED_TRACE(words(beganMsAgo, name));
+            PlaybackRig rig;
+            const std::int64_t begins = offsetOf(rig.reactor->clock().now()) - beganMsAgo;
+            const Camera& camera = rig.addCamera({.spans = {{begins, begins + 200'000}}});
+            rig.player->setSpeed(-1);
+            rig.start(begins + 3000);
+            rig.run(5000);
+            ASSERT_TRUE(hasRunOut(*camera.stream));
+
+            forwards(rig);
+            const std::int64_t from = rig.playbackTime();
+            rig.run(3000);
+            EXPECT_FALSE(rig.player->isLive());
+            EXPECT_EQ(rig.playbackTime(), from + 3000);
+            expectPlaying(rig, camera);
+        }
+    }
+}
+
 } // namespace
 } // namespace tervane::test
