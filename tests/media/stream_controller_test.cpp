@@ -226,6 +226,22 @@ TEST_F(StreamControllerTest, FullAudioTrackGivesWayOnlyToASeekThatHasRunOutOfVid
     EXPECT_EQ(audio_->take(), (Texts{"info2", "203", "204"}));
 }
 
+TEST_F(StreamControllerTest, LiveStartTimesNoSampleThatTheRetrievalBeforeItLeftBehind)
+{
+    playRecorded();
+    video_->setStalled(true);
+    for (std::uint64_t time = 101; retriever_->undelivered() == 0; ++time)
+        pushSample(kVideo, time);
+    stream_->startLive();
+    reactor_->runPending();
+    timing_->video->times.clear();
+
+    video_->setStalled(false);
+    push(StreamEvent{});
+    pushSample(kVideo, 9000);
+    EXPECT_EQ(timing_->video->times, std::vector<std::uint64_t>{9000});
+}
+
 TEST_F(StreamControllerTest, ErrorIsStillHeardWhenEveryTrackHasBeenRemoved)
 {
     stream_->startLive();

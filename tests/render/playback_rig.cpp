@@ -68,12 +68,29 @@ void Camera::draw()
     shown.push_back({reactor_->timeProvider()->now(), info.time, std::move(bytes)});
 }
 
+void Camera::refuseStarts(streamerror::StreamError error)
+{
+    retriever->onStart = [this, error](const FakeRetriever::Start&) { retriever->pushError(error); };
+}
+
+void Camera::reconnect()
+{
+    retriever->onStart = makeDelegate<&Camera::serve>(this);
+    resumesAfter_ = at(lastSent_);
+    retriever->start(resumesAfter_, Direction::Forwards);
+}
+
 void Camera::serve(const FakeRetriever::Start& start)
 {
     liveToken_.renew();
     videoDescribed_ = false;
     audioDescribed_ = false;
-    retriever->pushNewSection();
+    const std::size_t starts = retriever->starts.size();
+    retriever->push(
+        StreamEvent{.kind = StreamEvent::Kind::NewSection, .resumesAfter = std::exchange(resumesAfter_, {})});
+    // The section that a reconnect begins may make the stream start afresh.
+    if (retriever->starts.size() != starts)
+        return;
 
     if (start.kind == FakeRetriever::Start::Kind::Live)
         startLive();
@@ -159,6 +176,7 @@ void Camera::send(std::int64_t place, std::int64_t catchUpBefore, bool withSound
     if (std::ranges::count(recording.damaged, place) > 0)
         picture->setBufferChain(samples_.make(kVideoTrack, Time(), "\x65\xff\xff\xff")->takeBufferChain());
     picture->catchUp = offsetOf(picture->time) < catchUpBefore;
+    lastSent_ = place;
     retriever->push(SampleHandle{std::exchange(videoDescribed_, true) ? nullptr : clip.describe(kVideoTrack), picture});
     if (withSound)
         sendSound({place, place + kFrameMs}, catchUpBefore);

@@ -59,6 +59,12 @@ public:
     /// The time of the latest picture, as `offsetOf` gives it.
     std::int64_t onShow() const { return shown.empty() ? -1 : offsetOf(shown.back().time); }
 
+    /// Answers every start with this error from now on, as a recorder that is down or refuses the stream.
+    void refuseStarts(streamerror::StreamError error);
+    /// Serves starts again, and goes on from the last picture sent, as a retriever does once it has reached its
+    /// recorder again.
+    void reconnect();
+
     Recording recording;
     const std::shared_ptr<FakeRetriever> retriever;
     const std::shared_ptr<FakeAudioDevice> speaker;
@@ -82,6 +88,9 @@ private:
     SampleMaker& samples_;
     bool videoDescribed_ = false;
     bool audioDescribed_ = false;
+    std::int64_t lastSent_ = 0;
+    /// How far the pictures had come, for the section that a reconnect begins.
+    Time resumesAfter_;
     LivenessToken liveToken_;
 };
 

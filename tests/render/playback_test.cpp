@@ -160,6 +160,47 @@ TEST(Playback, GapIsSkippedOnlyWhileNoStreamHasPictures)
     }
 }
 
+TEST(Playback, StreamInErrorDoesNotHoldTheOthersInAGap)
+{
+    const struct {
+        const char* name;
+        std::vector<Recording::Span> spans;
+        bool fails;
+        bool skipped;
+    } cases[] = {
+        {"in error", {{0, 620'000}}, true, true},
+        {"in a gap of its own", {{0, 3000}, {605'000, 620'000}}, false, true},
+        {"past its end", {{0, 3000}}, false, true},
+        {"showing pictures", {{0, 620'000}}, false, false},
+    };
+    for (const auto& [name, spans, fails, skipped] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        const Camera& first = rig.addCamera({.spans = {{0, 4000}, {600'000, 610'000}}});
+        Camera& second = rig.addCamera({.spans = spans});
+        if (fails)
+            second.refuseStarts(streamerror::StreamError::ConnectFailed);
+        rig.start(0);
+        rig.run(5000);
+        if (!skipped) {
+            EXPECT_EQ(rig.playbackTime(), 5000);
+            expectPlaying(rig, second);
+            continue;
+        }
+        // The first stream's recording stops at 4 s.
+        EXPECT_NEAR(rig.playbackTime(), 601'000, 100);
+        expectPlaying(rig, first);
+        if (fails) {
+            EXPECT_EQ(second.stream->getMediaStatus(), MediaStatus::Error);
+            // Back, it goes on where the clock stands.
+            second.reconnect();
+            rig.run(200);
+            expectPlaying(rig, second);
+            expectPlaying(rig, first);
+        }
+    }
+}
+
 struct SeekCase {
     const char* name;
     /// Sets up the cameras and starts; the last camera is the one expected to play afterwards.
@@ -696,6 +737,51 @@ TEST(Playback, StepOutOfLivePlayGoesToTheNeighbourOfThePictureOnShowWhateverTheR
     }
 }
 
+TEST(Playback, LeavingLivePlayGoesOnFromThePictureOfTheFirstStreamThatShowsOne)
+{
+    const struct {
+        const char* name;
+        std::function<void(PlaybackRig&, const Camera&)> leave;
+    } cases[] = {
+        {"half speed",
+         [](PlaybackRig& rig, const Camera& camera) {
+             const std::int64_t onShow = camera.onShow();
+             rig.player->setSpeed(0.5);
+             EXPECT_EQ(rig.playbackTime(), onShow);
+             expectPlaying(rig, camera, 0.5);
+         }},
+        {"pause and resume",
+         [](PlaybackRig& rig, const Camera& camera) {
+             const std::int64_t onShow = camera.onShow();
+             rig.player->setPaused(true);
+             EXPECT_EQ(rig.playbackTime(), onShow);
+             rig.run(500);
+             rig.player->setPaused(false);
+             expectPlaying(rig, camera);
+         }},
+        {"step",
+         [](PlaybackRig& rig, const Camera& camera) {
+             const std::int64_t onShow = camera.onShow();
+             rig.step(Direction::Forwards);
+             rig.run(200);
+             EXPECT_EQ(rig.completions, kSucceededOnce);
+             EXPECT_EQ(camera.onShow(), onShow + kFrameMs);
+             EXPECT_EQ(rig.playbackTime(), onShow + kFrameMs);
+         }},
+    };
+    for (const std::int64_t recorderAheadMs : {-5000, 0, 5000}) {
+        for (const auto& [name, leave] : cases) {
+            SCOPED_TRACE(words(recorderAheadMs, name));
+            PlaybackRig rig;
+            rig.makeCamera().refuseStarts(streamerror::StreamError::SenderError);
+            rig.player->addStreamController(rig.cameras.back().stream);
+            const Camera& camera = playLive(rig, recorderAheadMs);
+            ASSERT_EQ(rig.cameras.front().stream->getMediaStatus(), MediaStatus::Error);
+            leave(rig, camera);
+        }
+    }
+}
+
 TEST(Playback, LiveStartBehindAKeyFrameShowsThePresentAtOnce)
 {
     // Pictures wait with the sound for as long as its output takes to be heard.
@@ -819,6 +905,41 @@ TEST(Playback, FastPlayThatRunsOutAtThePresentGoesLive)
         rig.run(1000);
         EXPECT_EQ(camera.shown.size() - before, 25U);
         EXPECT_NEAR(camera.onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+    }
+}
+
+TEST(Playback, ForwardPlayAfterBackwardPlayRanOutAtTheBeginningOfARecentRecordingPlaysTheRecording)
+{
+    const struct {
+        const char* name;
+        std::function<void(PlaybackRig&)> forwards;
+    } ways[] = {
+        {"directly", [](PlaybackRig& rig) { rig.player->setSpeed(1); }},
+        {"paused",
+         [](PlaybackRig& rig) {
+             rig.player->setPaused(true);
+             rig.player->setSpeed(1);
+             rig.player->setPaused(false);
+         }},
+    };
+    for (const std::int64_t beganMsAgo : {10'000, 100'000}) {
+        for (const auto& [name, forwards] : ways) {
+            SCOPED_TRACE(words(beganMsAgo, name));
+            PlaybackRig rig;
+            const std::int64_t begins = offsetOf(rig.reactor->clock().now()) - beganMsAgo;
+            const Camera& camera = rig.addCamera({.spans = {{begins, begins + 200'000}}});
+            rig.player->setSpeed(-1);
+            rig.start(begins + 3000);
+            rig.run(5000);
+            ASSERT_TRUE(hasRunOut(*camera.stream));
+
+            forwards(rig);
+            const std::int64_t from = rig.playbackTime();
+            rig.run(3000);
+            EXPECT_FALSE(rig.player->isLive());
+            EXPECT_EQ(rig.playbackTime(), from + 3000);
+            expectPlaying(rig, camera);
+        }
     }
 }
 

@@ -181,8 +181,8 @@ void GenericStreamController::onClockChanged()
     if (const auto clock = syncClock(); clock && !pendingSeek_ && mediaStatus_ != MediaStatus::Idle) {
         const RetrievalMode mode = modeForClock(*clock);
         const Duration interval = mode.forceKeyFrames ? keyFrameInterval() : Duration();
-        if (mode.direction != iFrameDirection_ || interval != iFrameInterval_)
-            restartAtClockTime(*clock);
+        if ((mode.direction != iFrameDirection_ || interval != iFrameInterval_) && !restartAtClockTime(*clock))
+            return;
     }
 
     for (const auto& controller : renderControllers())
@@ -251,7 +251,10 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     // that the stream is live turns the player live again, but a slower or paused clock never reaches the present:
     // it would show nothing until it had crossed the whole outage, or for good.
     const bool outrunsClock = event.live && (clock->isPaused() || clock->getSpeed() < 1.0);
-    if (behind || outrunsClock)
+    // A stream in error showed nothing and held nobody back: the clock has gone on without it, perhaps far over a gap
+    // that the other streams skipped. Its late pictures would pull them all back to where it stood.
+    const bool failed = mediaStatus_ == MediaStatus::Error;
+    if (behind || outrunsClock || failed)
         restartAtClockTime(*clock);
 }
 
@@ -387,16 +390,30 @@ void GenericStreamController::startRetrieval(Time time, Direction searchDirectio
     advanceGeneration();
 }
 
-void GenericStreamController::restartAtClockTime(const RenderClock& clock)
+/// Returns false when one of those told of the new status has destroyed this object.
+bool GenericStreamController::restartAtClockTime(const RenderClock& clock)
 {
     const RetrievalMode mode = modeForClock(clock);
     startRetrieval(clock.getTime(), mode.direction, mode);
+
+    // That the old retrieval had nothing more to show says nothing of the new one, which may well have the recording
+    // ahead of it. Until it has spoken, the stream is starting.
+    const auto controller = master();
+    if (!controller || mediaStatus_ != MediaStatus::NoMediaPresent)
+        return true;
+    // So that it tells what the new retrieval finds, even if that is the same.
+    controller->reset();
+    return announceStarting();
 }
 
 /// A retriever that cannot send its start command reports the error from inside the call, before the seek or the live
 /// mode that it has to end is in place. So the input rests until the loop's next turn.
+///
+/// What the demultiplexer still holds belongs to the retrieval before, as much as what the retriever forgets at a
+/// start. Let through, a sample of a recording would be taken by live timing for the present.
 void GenericStreamController::deferInput()
 {
+    demultiplexer_.clear();
     reactor_->post(token_, [this] {
         demultiplexer_.setPaused(false);
         demultiplexer_.forwardElement();

@@ -96,7 +96,7 @@ private:
     RetrievalMode modeForSeek(dir::Direction searchDirection) const;
     Duration keyFrameInterval() const;
     void startRetrieval(Time time, dir::Direction searchDirection, RetrievalMode mode);
-    void restartAtClockTime(const RenderClock& clock);
+    bool restartAtClockTime(const RenderClock& clock);
     void deferInput();
     void advanceGeneration();
 

@@ -107,7 +107,7 @@ private:
     void restartSpeedCheck(bool enable);
     bool notifyState();
     dir::Direction clockDirection() const;
-    /// Sets the clock to the time of the first stream's picture on show, if it has one.
+    /// Sets the clock to the time of the picture on show of the first stream that has one.
     void moveClockToPictureOnShow();
 
     // Seeking, in multi_video_player_seek.cpp. An exception that is returned is that of a stream which could not begin.

@@ -74,12 +74,16 @@ void MultiVideoPlayer::setSpeed(double speed)
         approachLiveEdge(Time());
 }
 
+/// A stream that shows nothing, whose camera is offline or whose start was refused, gives no time. The streams that do
+/// show pictures then follow the first of them.
 void MultiVideoPlayer::moveClockToPictureOnShow()
 {
-    if (streams_.empty())
-        return;
-    if (const Time onShow = streams_.front().controller->getCurrentTime(); onShow != Time())
-        clock_->setTime(onShow);
+    for (const StreamEntry& entry : streams_) {
+        if (const Time onShow = entry.controller->getCurrentTime(); onShow != Time()) {
+            clock_->setTime(onShow);
+            return;
+        }
+    }
 }
 
 void MultiVideoPlayer::setIFrameMode(bool enabled)
@@ -228,6 +232,10 @@ void MultiVideoPlayer::onStatusChanged(StreamController*)
 
 /// When no stream has anything to show, jumps to where the first of them resumes. When none of them will ever show
 /// anything more and the clock has come near the present, only the live edge is ahead.
+///
+/// A stream in error, whose recorder may be down for hours, has nothing to show and no time to resume at. It holds
+/// nobody in a gap; once back, it goes on from where the clock then stands. But it may well have more to show, so it
+/// does not let the others take the live edge for the end of their recordings.
 bool MultiVideoPlayer::checkGapSkip()
 {
     if (state_ != PlayerState::Started || live_ || isPaused())
@@ -235,16 +243,22 @@ bool MultiVideoPlayer::checkGapSkip()
 
     const Direction direction = clockDirection();
     Time target;
+    bool anyFailed = false;
     for (const StreamEntry& entry : streams_) {
-        if (entry.controller->getMediaStatus() != mediastat::MediaStatus::NoMediaPresent)
+        const mediastat::MediaStatus status = entry.controller->getMediaStatus();
+        if (status == mediastat::MediaStatus::Error) {
+            anyFailed = true;
+            continue;
+        }
+        if (status != mediastat::MediaStatus::NoMediaPresent)
             return true;
         const Time resumesAt = entry.controller->getMediaStatusTime();
         if (resumesAt != Time() && (target == Time() || isEarlier(resumesAt, target, direction)))
             target = resumesAt;
     }
-    // The loop has found that every stream has run out.
+    // The loop has found that every stream has run out or failed.
     if (target == Time()) {
-        if (!streams_.empty() && isNearThePresent())
+        if (!streams_.empty() && !anyFailed && isNearThePresent())
             approachLiveEdge(Time());
         return true;
     }
