@@ -35,7 +35,9 @@
  *   time-out, until one comes back. The download of an HTTP session holds a connection outside that limit while it
  *   lasts: one for each stream of a direct recorder that refuses WebSockets, one for each cloud recorder reached
  *   without a peer-to-peer link. So the library sets no limit on such streams; only the recorders and the system's
- *   sockets do.
+ *   sockets do. A stream's attempts to connect, its WebSocket upgrade and the first request of its HTTP session, also
+ *   hold connections of their own while they wait for an answer, so that streams that keep trying to reach a recorder
+ *   that has gone silent hold up no other request.
  *
  * Results
  *   Beyond the codes named with it, a function gives CORVA_ERR_INVALID_HANDLE for an unknown handle (checked first),

@@ -190,10 +190,10 @@ TEST_F(CloudRequests, DeviceRequestWithAnEndlessResponseHoldsAConnectionOfItsOwn
     EXPECT_EQ(status, 200u);
 
     const HttpConnectionPool& pool = static_cast<const NetHttpClient&>(*http).connectionPool();
-    EXPECT_EQ(pool.endlessCount(), 1u);
+    EXPECT_EQ(pool.ownCount(), 1u);
     EXPECT_EQ(pool.usedCount(), 0u);
     request->cancel();
-    EXPECT_TRUE(test::runUntil(*reactor, [&] { return pool.endlessCount() == 0; }));
+    EXPECT_TRUE(test::runUntil(*reactor, [&] { return pool.ownCount() == 0; }));
 }
 
 TEST_F(CloudRequests, DeviceRequestOutlastsAResetOfItsLoginButNotItsFailure)

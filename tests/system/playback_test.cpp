@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <list>
+#include <thread>
 
 namespace tervane::test {
 namespace {
@@ -112,6 +115,42 @@ TEST_F(PlaybackOverHttp, FortyStreamsPlayWhileRequestsGoOn)
     const CorvaTime answered = now();
     for (const CorvaHandle each : streams)
         waitForFrame(each, notBefore(answered));
+}
+
+TEST_F(Playback, FortyStreamsTryingToReachASilentRecorderHoldUpNoOtherRecorder)
+{
+    Simulator healthy;
+    const CorvaHandle other = host.connect(healthy);
+    constexpr int kStreams = 40;
+    std::vector<CorvaHandle> streams{stream};
+    while (std::ssize(streams) < kStreams) {
+        streams.push_back(host.createStream(dvr, "1"));
+        check(corvaAddStream(player, streams.back()));
+    }
+    simulator.setMuted(true);
+    check(corvaStartLive(player));
+
+    // The streams wait a minute for each WebSocket they ask for, so any request that queued behind them would wait
+    // about as long; a few seconds leave room for a loaded machine.
+    std::list<Completion> reads;
+    for (int i = 0; i < 10; ++i) {
+        Completion& read = reads.emplace_back();
+        CorvaHandle operation = 0;
+        check(corvaGetSystemTime(other, Completion::onTime, &read, &operation));
+        if (!waitUntil([&] { return read.calls() > 0; }, Duration::seconds(5))) {
+            ADD_FAILURE() << "request " << i << " was held up";
+            break;
+        }
+        EXPECT_EQ(read.wait(), CORVA_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+
+    simulator.setMuted(false);
+    for (const Completion& read : reads)
+        read.wait();
+    const CorvaTime unmuted = now();
+    for (const CorvaHandle each : streams)
+        expectTruePicture(waitForFrame(each, notBefore(unmuted)));
 }
 
 TEST_F(Playback, LivePlayOutlastsARestartOfTheRecorder)

@@ -56,7 +56,7 @@ TEST(Pool, EndlessResponsesLeaveItsLimitToTheOtherRequests)
     // Once the lent connection is back, each endless request takes one for good, and the next request is lent another.
     web.reply(kHello);
     ASSERT_EQ(web.connections(), 4u);
-    EXPECT_EQ(web.pool().endlessCount(), 3u);
+    EXPECT_EQ(web.pool().ownCount(), 3u);
     EXPECT_EQ(web.pool().usedCount(), 1u);
     EXPECT_EQ(last->request->getState(), WebClientRequest::State::WaitingForConnection);
     for (int i = 0; i < 3; ++i)
@@ -71,7 +71,7 @@ TEST(Pool, EndlessResponsesLeaveItsLimitToTheOtherRequests)
     EXPECT_EQ(endless[0]->outcome(), "200");
     EXPECT_EQ(endless[0]->body, "endless");
     EXPECT_EQ(endless[1]->outcome(), "ReadFailed");
-    EXPECT_EQ(web.pool().endlessCount(), 0u);
+    EXPECT_EQ(web.pool().ownCount(), 0u);
     EXPECT_EQ(web.pool().usedCount(), 1u);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(web.sockets->isReleased(i)) << i;
@@ -81,6 +81,42 @@ TEST(Pool, EndlessResponsesLeaveItsLimitToTheOtherRequests)
     EXPECT_EQ(waiting->outcome(), "200");
     web.reply(kHello);
     EXPECT_EQ(last->outcome(), "200");
+    EXPECT_EQ(web.connections(), 4u);
+}
+
+TEST(Pool, AConnectionOfItsOwnStaysAfterItsRequestOnlyWhereTheLimitHasRoom)
+{
+    ScriptedClient web(2);
+    std::vector<std::unique_ptr<Call>> own;
+    for (int i = 0; i < 3; ++i) {
+        own.push_back(web.make("GET"));
+        own.back()->request->setOwnConnection();
+        own.back()->send();
+    }
+    const auto other = web.start("GET", "http://other.test/");
+    ASSERT_EQ(web.connections(), 4u);
+    EXPECT_EQ(web.pool().ownCount(), 3u);
+    web.reply(kHello);
+    EXPECT_EQ(other->outcome(), "200");
+
+    // Beside the other host's idle connection there is room for one more.
+    for (int i = 0; i < 2; ++i)
+        web.sockets->sockets[i]->feed(kHello);
+    web.sockets->sockets[2]->feedError(kErrorConnectionReset);
+    web.run();
+    EXPECT_EQ(own[0]->outcome(), "200");
+    EXPECT_EQ(own[1]->outcome(), "200");
+    EXPECT_EQ(own[2]->outcome(), "ReadFailed");
+    EXPECT_EQ(web.pool().ownCount(), 0u);
+    EXPECT_EQ(web.pool().freeCount(), 2u);
+    EXPECT_FALSE(web.sockets->isReleased(0));
+    EXPECT_TRUE(web.sockets->isReleased(1));
+    EXPECT_TRUE(web.sockets->isReleased(2));
+
+    const auto again = web.start();
+    web.sockets->sockets[0]->feed(kHello);
+    web.run();
+    EXPECT_EQ(again->outcome(), "200");
     EXPECT_EQ(web.connections(), 4u);
 }
 

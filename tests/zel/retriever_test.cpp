@@ -1,6 +1,7 @@
 #include "tests/support/log_capture.h"
 #include "tests/zel/pipeline.h"
 #include "tests/zel/scripted_network.h"
+#include "tvcore/web/http_client.h"
 #include "tvcore/zel/socket_zel_connect_client.h"
 #include "tvcore/zel/web_socket_zel_connect_client.h"
 #include "tvcore/zel/zel_connection.h"
@@ -605,6 +606,49 @@ TEST_P(QuietHttpSession, IsLostOnlyWhenTheKeepAlivesGoUnanswered)
 
 INSTANTIATE_TEST_SUITE_P(KeepAlives, QuietHttpSession, testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Answered" : "Unanswered"; });
+
+/// A recorder that takes every connection and never answers, as one behind a link that has gone dark.
+class SilentRecorder : public ScriptedNetwork {
+protected:
+    std::size_t countRequests(std::string_view start) const
+    {
+        return static_cast<std::size_t>(std::ranges::count_if(
+            sockets->sockets, [&](const auto& socket) { return socket->sent.starts_with(start); }));
+    }
+};
+
+TEST_F(SilentRecorder, StreamsTryingToReachItHoldUpNoRequestToAnotherRecorder)
+{
+    constexpr int kStreams = 40;
+    std::vector<Pipeline> pipelines(kStreams);
+    std::vector<std::shared_ptr<ZelStreamRetriever>> streams;
+    for (int i = 0; i < kStreams; ++i) {
+        streams.push_back(std::make_shared<ZelStreamRetriever>(
+            reactor,
+            std::make_shared<WebSocketZelConnectClient>(reactor, httpClient, buffers, samples, random, kHost, false),
+            to_string(i), "main", "u"));
+        pipelines[i].connectTo(*streams.back(), reactor);
+        streams.back()->startLive();
+    }
+
+    // Each stream waits a minute for its WebSocket, a minute for its HTTP session, and then tries again.
+    for (int second = 0; second <= 125; ++second) {
+        const auto request = httpClient->createRequest("GET", "http", kOtherHost, "/api/system/time");
+        std::uint32_t status = 0;
+        auto onResponse = [&](std::shared_ptr<WebClientResponse> response) { status = response->headers().status(); };
+        request->setResponseHandler(WebClientRequest::ResponseHandler::referTo(onResponse));
+        request->send(nullptr, 0);
+        if (!hasRequest("GET /api/system/time")) {
+            ADD_FAILURE() << "held up after " << second << " s";
+            break;
+        }
+        answer("GET /api/system/time", kEmptyOk);
+        EXPECT_EQ(status, 200u) << "after " << second << " s";
+        reactor->advance(Duration::seconds(1));
+    }
+    EXPECT_EQ(countRequests("GET /ws/zelserver "), std::size_t{2 * kStreams});
+    EXPECT_EQ(countRequests("POST /streaming?sessid="), std::size_t{kStreams});
+}
 
 } // namespace
 } // namespace tervane::test

@@ -28,6 +28,7 @@ ScriptedNetwork::ScriptedNetwork()
 {
     auto resolver = std::make_shared<FakeResolver>(reactor);
     resolver->add("recorder.test", SocketAddress(kFamilyIpv4, "192.0.2.1", 0));
+    resolver->add("other.test", SocketAddress(kFamilyIpv4, "192.0.2.2", 0));
     httpClient = std::make_shared<NetHttpClient>(reactor, buffers,
                                                  std::make_shared<NetHttpConnectorFactory>(sockets, nullptr, resolver));
     service = std::make_shared<BasicWebServiceClient>(httpClient, Uri::build("http", kHost, "/"));

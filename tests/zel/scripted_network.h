@@ -24,6 +24,7 @@ namespace tervane::test {
 class ScriptedNetwork : public testing::Test {
 protected:
     static constexpr const char* kHost = "recorder.test:8000";
+    static constexpr const char* kOtherHost = "other.test:8000";
     static constexpr const char* kEmptyOk = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
     static constexpr const char* kEndlessOk = "HTTP/1.1 200 OK\r\n\r\n";
     static constexpr const char* kNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";

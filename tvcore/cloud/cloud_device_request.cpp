@@ -56,6 +56,12 @@ void CloudDeviceRequest::setCloseConnection()
     applySettings();
 }
 
+void CloudDeviceRequest::setOwnConnection()
+{
+    ownConnection_ = true;
+    applySettings();
+}
+
 void CloudDeviceRequest::setEndlessResponse()
 {
     endlessResponse_ = true;
@@ -143,6 +149,8 @@ void CloudDeviceRequest::applySettings()
         inner_->setBodyTimeout(*bodyTimeout_);
     if (closeConnection_)
         inner_->setCloseConnection();
+    if (ownConnection_)
+        inner_->setOwnConnection();
     if (endlessResponse_)
         inner_->setEndlessResponse();
     inner_->setFollowRedirects(followRedirects_);

@@ -28,6 +28,7 @@ public:
     void setBodyTimeout(Duration timeout) override;
     MessageHeaders& headers() override { return headers_; }
     void setCloseConnection() override;
+    void setOwnConnection() override;
     void setEndlessResponse() override;
     void setFollowRedirects(bool follow) override;
     void send(const void* body, std::size_t length) override;
@@ -57,6 +58,7 @@ private:
     std::optional<Duration> bodyTimeout_;
     MessageHeaders headers_;
     bool closeConnection_ = false;
+    bool ownConnection_ = false;
     bool endlessResponse_ = false;
     bool followRedirects_ = false;
 

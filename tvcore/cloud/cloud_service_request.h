@@ -38,6 +38,7 @@ public:
     void setBodyTimeout(Duration timeout) override { inner_->setBodyTimeout(timeout); }
     MessageHeaders& headers() override { return headers_; }
     void setCloseConnection() override { inner_->setCloseConnection(); }
+    void setOwnConnection() override { inner_->setOwnConnection(); }
     void setEndlessResponse() override { inner_->setEndlessResponse(); }
     void setFollowRedirects(bool follow) override { inner_->setFollowRedirects(follow); }
     void send(const void* body, std::size_t length) override;

@@ -56,8 +56,13 @@ public:
 
     /// Has the connection closed after this request.
     virtual void setCloseConnection() = 0;
+    /// Gives the request a connection of its own, which the pool does not count against its limits while the exchange
+    /// lasts: for a request whose answer a peer that has gone silent holds back for the whole response time-out, while
+    /// the requests to other peers would wait. Should the exchange leave the connection reusable, it joins the pool's
+    /// idle ones if the limits have room for it, and closes otherwise.
+    virtual void setOwnConnection() = 0;
     /// For a response that goes on for as long as the request lives, such as a stream's download. The request then
-    /// holds a connection of its own, which the pool does not count against its limit and closes after this request.
+    /// holds a connection of its own, which closes after this request.
     virtual void setEndlessResponse() = 0;
     /// Lets a GET follow up to ten 301, 302 and 307 answers. The caller's fields do not go along.
     virtual void setFollowRedirects(bool follow) = 0;

@@ -101,6 +101,8 @@ void HttpZelClientTransport::openSession()
     std::array<std::uint8_t, zel::kObjectHeaderSize> noop;
     zel::ByteWriter(noop).write(zel::ObjectHeader{zel::ObjectType::Noop, noop.size()});
     noopPost_ = createPost();
+    // Like the GET, it may wait the whole response time-out for a recorder that has gone dark.
+    noopPost_->setOwnConnection();
     noopPost_->setResponseHandler(makeDelegate<&HttpZelClientTransport::onNoopResponse>(this));
     noopPost_->setCompletionHandler(makeDelegate<&HttpZelClientTransport::onNoopFailed>(this));
     noopPost_->send(noop.data(), noop.size());

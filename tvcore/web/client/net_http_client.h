@@ -19,8 +19,8 @@ public:
     static constexpr std::size_t kDefaultMaxConnections = 32;
 
     /// A `maxTotal` of 0 means the default, a `maxPerDestination` of 0 no limit. A request that finds a limit reached
-    /// waits for a connection without a timeout. Requests with an endless response are not held to the limits once they
-    /// have their connection.
+    /// waits for a connection without a timeout. Requests with a connection of their own, such as those with an endless
+    /// response, are not held to the limits once they have their connection.
     NetHttpClient(std::shared_ptr<Reactor> reactor, std::shared_ptr<BufferChainAllocator> bufferPool,
                   std::shared_ptr<HttpConnectorFactory> connectorFactory, std::size_t maxTotal = 0,
                   std::size_t maxPerDestination = 0);

@@ -136,8 +136,8 @@ void NetHttpClientRequest::onConnection(std::shared_ptr<HttpClientConnection> co
     if (closeConnection_ || endlessResponse_)
         connection_->setCloseConnection();
     // Taken out of the pool's count at once, because a response head may wait for the requests behind it.
-    if (endlessResponse_)
-        services_.pool->setEndless(*connection_);
+    if (ownConnection_)
+        services_.pool->setOwn(*connection_);
 
     if (connection_->getState() == HttpClientConnection::State::Connected) {
         CORVA_LOG(logger, Debug, "Got an already connected connection for %s, %s", destination_, headers_.uriPath());

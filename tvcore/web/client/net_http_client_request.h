@@ -38,7 +38,8 @@ public:
     void setBodyTimeout(Duration timeout) override { bodyTimeout_ = timeout; }
     MessageHeaders& headers() override { return headers_; }
     void setCloseConnection() override;
-    void setEndlessResponse() override { endlessResponse_ = true; }
+    void setOwnConnection() override { ownConnection_ = true; }
+    void setEndlessResponse() override { ownConnection_ = endlessResponse_ = true; }
     void setFollowRedirects(bool follow) override { followRedirects_ = follow; }
     void send(const void* body, std::size_t length) override;
     void startStreaming() override;
@@ -81,6 +82,7 @@ private:
     Duration responseTimeout_ = kDefaultResponseTimeout;
     Duration bodyTimeout_ = kDefaultBodyTimeout;
     bool closeConnection_ = false;
+    bool ownConnection_ = false;
     bool endlessResponse_ = false;
     bool followRedirects_ = false;
 

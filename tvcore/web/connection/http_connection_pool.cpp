@@ -36,7 +36,7 @@ HttpConnectionPool::HttpConnectionPool(std::shared_ptr<Reactor> reactor,
 
 HttpConnectionPool::~HttpConnectionPool()
 {
-    for (const ConnectionList* connections : {&free_, &used_, &endless_}) {
+    for (const ConnectionList* connections : {&free_, &used_, &own_}) {
         for (const auto& connection : *connections)
             closeUnheard(*connection);
     }
@@ -121,15 +121,15 @@ std::shared_ptr<HttpClientConnection> HttpConnectionPool::createConnection(const
     return connection;
 }
 
-void HttpConnectionPool::setEndless(HttpClientConnection& connection)
+void HttpConnectionPool::setOwn(HttpClientConnection& connection)
 {
     const auto lent =
         std::ranges::find_if(used_, [&](const auto& candidate) { return candidate.get() == &connection; });
     if (lent == used_.end())
         return;
-    CORVA_LOG(logger, Debug, "Connection %s is lent for good, now have %u free, %u used", connection.getLogName(),
+    CORVA_LOG(logger, Debug, "Connection %s is its request's own, now have %u free, %u used", connection.getLogName(),
               free_.size(), used_.size() - 1);
-    endless_.push_back(std::move(*lent));
+    own_.push_back(std::move(*lent));
     used_.erase(lent);
     if (!queue_.empty())
         postSatisfyRequests();
@@ -147,9 +147,14 @@ void HttpConnectionPool::releaseConnection(HttpClientConnection& connection, boo
 
 void HttpConnectionPool::doRelease(const std::shared_ptr<HttpClientConnection>& connection, bool close)
 {
-    if (std::erase(endless_, connection) != 0) {
-        CORVA_LOG(logger, Debug, "Connection %s was lent for good and is over", connection->getLogName());
-        if (!close)
+    if (std::erase(own_, connection) != 0) {
+        // A refused WebSocket upgrade, for one, leaves a connection that the next request to that peer can use.
+        const bool kept = !close && connection->isUsable() && free_.size() + used_.size() < maxTotal_;
+        CORVA_LOG(logger, Debug, "Connection %s was its request's own and is over, %s", connection->getLogName(),
+                  kept ? "keeping it" : "closing it");
+        if (kept)
+            free_.push_back(connection);
+        else if (!close)
             closeUnheard(*connection);
         return;
     }
@@ -176,7 +181,7 @@ void HttpConnectionPool::getDiagnostics(JsonBuilder json) const
 {
     describe(used_, json.addMember("usedConnections"));
     describe(free_, json.addMember("freeConnections"));
-    describe(endless_, json.addMember("endlessConnections"));
+    describe(own_, json.addMember("ownConnections"));
 }
 
 } // namespace tervane

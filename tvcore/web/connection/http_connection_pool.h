@@ -27,13 +27,14 @@ public:
     /// The request is dropped once its owner has expired.
     void requestConnection(LivenessGuard owner, std::string scheme, std::string destination, Callback callback);
 
-    /// Stops counting a lent connection against the limits, because its exchange holds it for good. It is forgotten
-    /// when that exchange ends.
-    void setEndless(HttpClientConnection& connection);
+    /// Stops counting a lent connection against the limits, because its request holds it as its own. When that
+    /// exchange ends, the connection joins the idle ones if it is reusable and the limits have room for it, and is
+    /// forgotten otherwise.
+    void setOwn(HttpClientConnection& connection);
 
     std::size_t usedCount() const { return used_.size(); }
     std::size_t freeCount() const { return free_.size(); }
-    std::size_t endlessCount() const { return endless_.size(); }
+    std::size_t ownCount() const { return own_.size(); }
 
     void getDiagnostics(JsonBuilder json) const override;
 
@@ -63,8 +64,8 @@ private:
     ConnectionList used_;
     /// The one that has been idle longest comes first.
     ConnectionList free_;
-    /// Lent for good, and counted nowhere.
-    ConnectionList endless_;
+    /// Lent as their requests' own, and counted nowhere.
+    ConnectionList own_;
     std::list<ConnectionRequest> queue_;
     LivenessToken token_;
 };

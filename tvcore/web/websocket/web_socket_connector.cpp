@@ -93,6 +93,9 @@ void WebSocketConnector::connect(Callback callback)
     head.addField(HttpHeader::SecWebSocketKey, key_);
     head.addField(HttpHeader::SecWebSocketVersion, kProtocolVersion);
 
+    // The connection becomes the WebSocket. And a peer that has gone dark holds the answer back for the whole response
+    // time-out, which many streams trying again and again would otherwise spend on connections that others wait for.
+    request.setOwnConnection();
     callback_ = callback;
     request.setResponseHandler(makeDelegate<&WebSocketConnector::onHandshakeResponse>(this));
     request.setCompletionHandler(makeDelegate<&WebSocketConnector::onHandshakeFailed>(this));
