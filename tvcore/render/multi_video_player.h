@@ -107,6 +107,7 @@ private:
     void restartSpeedCheck(bool enable);
     bool notifyState();
     dir::Direction clockDirection() const;
+    bool isPausedByHost() const;
     /// Sets the clock to the time of the first stream's picture on show, if it has one.
     void moveClockToPictureOnShow();
 

@@ -190,6 +190,10 @@ void MultiVideoPlayer::finishSeek()
         clock_->setTime(isEarlier(seek.foundTime, seek.target, seek.direction) ? seek.target : seek.foundTime);
     state_ = ok ? PlayerState::Started : PlayerState::Error;
 
+    // The clock stays paused, but only for want of pictures.
+    if (!ok)
+        seek_.resumeAfterSeek = seek.resumeAfterSeek;
+
     if (ok && seek.resumeAfterSeek) {
         clock_->setPaused(false);
         // The live edge has moved on while the clock waited for an added stream.
