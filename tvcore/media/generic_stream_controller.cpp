@@ -236,6 +236,11 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
             track.buffer->clear();
     }
 
+    // A retrieval that had failed has been begun again, as a retriever does once it reaches the recorder again. Out
+    // of live play nothing may be due before the player has sought again, so the stream says that it is starting.
+    if (mediaStatus_ == MediaStatus::Error && !pendingSeek_ && !liveMode_ && !announceStarting())
+        return;
+
     // A reconnect goes on behind the last sample received, but those that were still waiting are gone. The picture
     // would stand still until the clock had crossed them, which for key frames takes minutes.
     const auto clock = syncClock();

@@ -203,6 +203,7 @@ void MultiVideoPlayer::reset()
 void MultiVideoPlayer::cancelOperations()
 {
     token_.renew();
+    failedStart_.reset();
     const bool resume = seek_.resumeAfterSeek;
     seek_ = {};
     seek_.resumeAfterSeek = resume;

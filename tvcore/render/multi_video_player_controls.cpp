@@ -223,8 +223,9 @@ bool MultiVideoPlayer::isNearThePresent() const
     return clock_->getTime() + kLiveEdgeAllowance >= reactor_->timeProvider()->now();
 }
 
-void MultiVideoPlayer::onStatusChanged(StreamController*)
+void MultiVideoPlayer::onStatusChanged(StreamController* stream)
 {
+    retryFailedStartFor(*stream);
     checkGapSkip();
 }
 
