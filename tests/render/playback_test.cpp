@@ -338,6 +338,94 @@ TEST(Playback, EverySeekCompletesExactlyOnce)
     }
 }
 
+/// What a retriever does when the recorder can be reached again: it begins once more the latest start it was given.
+void reconnect(Camera& camera)
+{
+    const FakeRetriever::Start start = camera.retriever->starts.back();
+    if (start.kind == FakeRetriever::Start::Kind::IFrames)
+        camera.retriever->startIFrames(start.time, start.direction, start.interval);
+    else
+        camera.retriever->start(start.time, start.direction);
+}
+
+TEST(Playback, StartThatCouldNotReachTheRecorderPlaysOnceItIsBack)
+{
+    enum class Return { Reconnect, SecondOnly, NewStart };
+    const struct {
+        const char* name;
+        double speed;
+        bool hostPaused;
+        /// Instead of failing to connect, the connection is lost while the recorder looks for the time.
+        bool lostDuringSeek;
+        Return back;
+    } cases[] = {
+        {"reconnect", 1, false, false, Return::Reconnect},
+        {"reconnect in reverse", -1, false, false, Return::Reconnect},
+        {"reconnect while the host has paused", 1, true, false, Return::Reconnect},
+        {"reconnect after a lost connection", 1, false, true, Return::Reconnect},
+        {"only the second stream reconnects", 1, false, false, Return::SecondOnly},
+        {"new start", 1, false, false, Return::NewStart},
+        {"new start while the host has paused", 1, true, false, Return::NewStart},
+    };
+    for (const auto& [name, speed, hostPaused, lostDuringSeek, back] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        rig.addCamera({.spans = {{0, 60'000}}});
+        rig.addCamera({.spans = {{0, 60'000}}});
+        rig.player->startLive();
+        rig.run(500);
+        rig.player->setSpeed(speed);
+        rig.player->setPaused(hostPaused);
+        rig.run(200);
+
+        for (Camera& camera : rig.cameras) {
+            if (!lostDuringSeek) {
+                camera.retriever->failNextStart = streamerror::StreamError::ConnectFailed;
+                continue;
+            }
+            camera.retriever->onStart = [recorder = camera.retriever->onStart, &camera](const auto&) {
+                camera.retriever->pushError(streamerror::StreamError::ConnectionLost);
+                camera.retriever->onStart = recorder;
+            };
+        }
+        rig.start(30'000);
+        rig.run(2000);
+        EXPECT_EQ(rig.completions, std::vector{false});
+
+        const std::int64_t asked = back == Return::NewStart ? 20'000 : 30'000;
+        Camera& first = rig.cameras.front();
+        if (back == Return::NewStart) {
+            rig.start(asked);
+        } else if (back == Return::SecondOnly) {
+            first.retriever->failNextStart = streamerror::StreamError::ConnectFailed;
+            reconnect(rig.cameras.back());
+        } else {
+            for (Camera& camera : rig.cameras)
+                reconnect(camera);
+        }
+        rig.run(200);
+        EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+        EXPECT_EQ(rig.player->isPaused(), hostPaused);
+        const std::int64_t firstLeftAt = first.onShow();
+        for (const Camera& camera : rig.cameras) {
+            if (&camera != &first || back != Return::SecondOnly) {
+                EXPECT_NEAR(camera.onShow(), asked, 200);
+            }
+        }
+
+        const std::int64_t before = rig.playbackTime();
+        rig.run(1000);
+        EXPECT_NEAR(rig.playbackTime() - before, hostPaused ? 0 : 1000 * speed, 100);
+        for (const Camera& camera : rig.cameras) {
+            if (&camera == &first && back == Return::SecondOnly) {
+                EXPECT_EQ(camera.onShow(), firstLeftAt);
+            } else {
+                EXPECT_NEAR(camera.onShow(), rig.playbackTime(), hostPaused || speed < 0 ? 400 : kFrameMs);
+            }
+        }
+    }
+}
+
 TEST(Playback, SoundThatLeadsUpToThePictureHoldsBackNeitherTheSeekNorThePlay)
 {
     const struct {

@@ -165,28 +165,45 @@ TEST_F(Player, OthersFollowTheFirstStreamThatFindsMedia)
     EXPECT_FALSE(player->isPaused());
 }
 
-TEST_F(Player, StaysPausedAfterAFailedSeekUntilResumed)
+TEST_F(Player, FailedSeekLeavesTheClockPausedButNoPauseOfItsOwn)
 {
     add({a});
     start(1000);
     a->findNothing();
     EXPECT_EQ(settle(), (Lines{"Seeking", "failed", "Error"}));
+    EXPECT_TRUE(player->isPaused());
 
     start(2000);
     a->find(2000);
     settle();
-    EXPECT_TRUE(player->isPaused());
+    EXPECT_FALSE(player->isPaused());
 
-    start(3000);
+    // Pauses of the host's, before a failed start and after one, hold.
+    for (const bool pausedBefore : {true, false}) {
+        SCOPED_TRACE(pausedBefore);
+        player->setPaused(pausedBefore);
+        start(3000);
+        a->findNothing();
+        settle();
+        if (!pausedBefore)
+            player->setPaused(true);
+        start(4000);
+        a->find(4000);
+        settle();
+        EXPECT_TRUE(player->isPaused());
+        player->setPaused(false);
+    }
+
+    start(5000);
     player->setPaused(false);
     EXPECT_TRUE(player->isPaused());
-    a->find(3000);
+    a->find(5000);
     settle();
     EXPECT_FALSE(player->isPaused());
 
-    start(4000);
+    start(6000);
     player->setPaused(true);
-    a->find(4000);
+    a->find(6000);
     settle();
     EXPECT_TRUE(player->isPaused());
 }

@@ -175,6 +175,39 @@ TEST_F(Playback, SeekWhilePausedShowsThePictureOfThatMoment)
     expectTruePicture(waitForFrame(stream, notBefore(kStart + kSecond / 2)));
 }
 
+TEST_F(Playback, RecordedStartDuringAnOutagePlaysOnceTheRecorderIsBack)
+{
+    check(corvaStartLive(player));
+    waitForFrame(stream);
+    // The stream port turns every carrier away.
+    for (const char* carrier : {"/ws/zelserver", "/streaming"})
+        simulator.arrangeReply(carrier, 503, "");
+    simulator.dropStreams();
+    const CorvaTime down = now();
+    // A host goes on fetching what there is to show.
+    const auto showUntil = [&](CorvaTime time) {
+        Frame shown;
+        ASSERT_TRUE(waitUntil([&] {
+            fetchFrame(stream, shown);
+            return now() >= time;
+        }));
+    };
+    showUntil(down + kSecond / 5);
+    const CorvaTime asked = kStart + 10 * kSecond;
+    check(corvaStartRecorded(player, asked));
+    showUntil(down + 3 * kSecond);
+    simulator.forgetArrangedReplies();
+    const CorvaTime back = now();
+
+    Frame frame;
+    ASSERT_TRUE(waitUntil([&] { return fetchFrame(stream, frame) && frame.time >= asked; }, Duration::seconds(5)));
+    EXPECT_LT(frame.time, asked + kSecond);
+    EXPECT_LT(now() - back, 5 * kSecond);
+    expectTruePicture(frame);
+    // And it plays.
+    expectTruePicture(waitForFrame(stream, notBefore(asked + 2 * kSecond)));
+}
+
 TEST_F(Playback, TwoCamerasCrossAGapInStep)
 {
     const CorvaHandle second = host.createStream(dvr, "2");

@@ -472,7 +472,7 @@ TEST_F(Retriever, ReconnectGoesOnWithTheSameKindOfPlay)
         const char* resumed;
     } cases[] = {
         {live, played + liveStatus({{"isLive", "1"}}), "startTime=now"},
-        {recorded, "", "searchDir=0 startTime=500"},
+        {recorded, "", "searchDir=1 startTime=500"},
         {keyFrames, played, "dir=1 iframe=1 interval=3 maxinflight=32 startTime=400"},
         {recorded, played, "searchDir=0 startTime=400"},
         {recorded, played + liveStatus({{"isLive", "1"}}), "startTime=now"},
@@ -489,6 +489,45 @@ TEST_F(Retriever, ReconnectGoesOnWithTheSameKindOfPlay)
         const Lines commands = sent();
         ASSERT_EQ(commands.size(), 1u);
         EXPECT_NE(commands[0].find(step.resumed), std::string::npos) << commands[0] << " lacks " << step.resumed;
+    }
+}
+
+TEST_F(Retriever, StartMadeDuringAnOutageIsWhatTheReconnectBegins)
+{
+    const auto recorded = [&] { retriever->start(Time(500), Backwards); };
+    const auto keyFrames = [&] { retriever->startIFrames(Time(500), Backwards, Duration::seconds(3)); };
+    const struct {
+        std::function<void()> start;
+        /// Whether the start still goes out on the old connection, which is lost before anything comes back.
+        bool sentBeforeTheLoss;
+        const char* resumed;
+    } cases[] = {
+        {recorded, false, "searchDir=1 startTime=500"},
+        {recorded, true, "searchDir=1 startTime=500"},
+        {keyFrames, false, "dir=1 iframe=1 interval=3 maxinflight=32 startTime=500"},
+        {keyFrames, true, "dir=1 iframe=1 interval=3 maxinflight=32 startTime=500"},
+    };
+    for (const auto& [start, sentBeforeTheLoss, resumed] : cases) {
+        SCOPED_TRACE(resumed + std::string(sentBeforeTheLoss ? " sent" : ""));
+        setRecorderUp(true);
+        retriever->startLive();
+        receive(section(std::stoi(sentParam("cookie"))) + track(1) + sample(1, 400) + liveStatus({{"isLive", "1"}}));
+        if (sentBeforeTheLoss) {
+            start();
+            sent();
+        }
+        setRecorderUp(false);
+        cutConnection();
+        if (!sentBeforeTheLoss)
+            start();
+        reactor->advance(Duration::seconds(4));
+        pipeline.takeLines();
+
+        setRecorderUp(true);
+        reactor->advance(Duration::seconds(2));
+        const Lines commands = sent();
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_NE(commands[0].find(resumed), std::string::npos) << commands[0] << " lacks " << resumed;
     }
 }
 

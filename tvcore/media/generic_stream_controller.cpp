@@ -238,6 +238,15 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
             track.buffer->clear();
     }
 
+    // A stream in error showed nothing and held nobody back: the clock has gone on without it, perhaps far over a gap
+    // that the other streams skipped. Its late pictures would pull them all back to where it stood.
+    const bool failed = mediaStatus_ == MediaStatus::Error;
+
+    // A retrieval that had failed has been begun again, as a retriever does once it reaches the recorder again. Out
+    // of live play nothing may be due before the player has sought again, so the stream says that it is starting.
+    if (failed && !pendingSeek_ && !liveMode_ && !announceStarting())
+        return;
+
     // A reconnect goes on behind the last sample received, but those that were still waiting are gone. The picture
     // would stand still until the clock had crossed them, which for key frames takes minutes.
     const auto clock = syncClock();
@@ -251,9 +260,6 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     // that the stream is live turns the player live again, but a slower or paused clock never reaches the present:
     // it would show nothing until it had crossed the whole outage, or for good.
     const bool outrunsClock = event.live && (clock->isPaused() || clock->getSpeed() < 1.0);
-    // A stream in error showed nothing and held nobody back: the clock has gone on without it, perhaps far over a gap
-    // that the other streams skipped. Its late pictures would pull them all back to where it stood.
-    const bool failed = mediaStatus_ == MediaStatus::Error;
     if (behind || outrunsClock || failed)
         restartAtClockTime(*clock);
 }

@@ -91,7 +91,7 @@ void MultiVideoPlayer::removeAllStreams()
 MultiVideoPlayer::StreamEntry MultiVideoPlayer::release(StreamEntry entry)
 {
     // Before the seek is told, which may end it.
-    const bool paused = state_ == PlayerState::Seeking ? !seek_.resumeAfterSeek : clock_->isPaused();
+    const bool paused = isPausedByHost();
     const bool recorded = !live_ && entry.controller->getMediaStatus() != mediastat::MediaStatus::Idle;
     std::erase_if(streams_, [&](const StreamEntry& listed) { return listed.index == entry.index; });
     continueSeekWithout(entry);
@@ -203,6 +203,7 @@ void MultiVideoPlayer::reset()
 void MultiVideoPlayer::cancelOperations()
 {
     token_.renew();
+    failedStart_.reset();
     const bool resume = seek_.resumeAfterSeek;
     seek_ = {};
     seek_.resumeAfterSeek = resume;
@@ -274,6 +275,12 @@ Direction MultiVideoPlayer::clockDirection() const
 bool MultiVideoPlayer::isPaused() const
 {
     return clock_->isPaused();
+}
+
+/// A seek pauses the clock, and so does one that has failed, but neither is a pause of the host's.
+bool MultiVideoPlayer::isPausedByHost() const
+{
+    return clock_->isPaused() && !seek_.resumeAfterSeek;
 }
 
 double MultiVideoPlayer::getSpeed() const

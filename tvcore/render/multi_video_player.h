@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tervane {
@@ -88,6 +89,12 @@ private:
         bool failed = false;
     };
 
+    /// A start that every stream has failed, which is made again once one of them reaches the recorder again.
+    struct FailedStart {
+        Time target;
+        dir::Direction direction = dir::Direction::Forwards;
+    };
+
     /// Whether `a` comes before `b` when going in this direction.
     static bool isEarlier(Time a, Time b, dir::Direction direction);
 
@@ -107,6 +114,7 @@ private:
     void restartSpeedCheck(bool enable);
     bool notifyState();
     dir::Direction clockDirection() const;
+    bool isPausedByHost() const;
     /// Sets the clock to the time of the picture on show of the first stream that has one.
     void moveClockToPictureOnShow();
 
@@ -122,6 +130,9 @@ private:
     void continueSeekWithout(const StreamEntry& removed);
     void postFinishSeek(bool ok);
     void finishSeek();
+    /// Makes the failed start again, when this stream of the player has begun to receive once more.
+    void retryFailedStartFor(const StreamController& stream);
+    void retryFailedStart();
 
     // Live catch-up and gaps, in multi_video_player_controls.cpp.
     bool canGoLive() const;
@@ -152,6 +163,8 @@ private:
     bool live_ = false;
     bool iFrameMode_ = false;
     Seek seek_;
+    /// Kept while the player is in Error. Its seek's wish to resume stays in `seek_`: the pause was not the host's.
+    std::optional<FailedStart> failedStart_;
     Delegate<void()> stateCallback_;
 
     /// Play at a speed above 1 has been told that the recording ends at the live edge, and is closing in on it.

@@ -32,6 +32,8 @@ void MultiVideoPlayer::setPaused(bool paused)
     }
 
     CORVA_LOG(logger, Debug, "setPaused: %s", paused ? "Pausing" : "Unpausing");
+    // From now on the clock is paused, or not, because the host says so, even after a start that failed.
+    seek_.resumeAfterSeek = false;
     clock_->setPaused(paused);
     if (paused) {
         if (!endLiveTransition(false))
@@ -225,8 +227,9 @@ bool MultiVideoPlayer::isNearThePresent() const
     return clock_->getTime() + kLiveEdgeAllowance >= reactor_->timeProvider()->now();
 }
 
-void MultiVideoPlayer::onStatusChanged(StreamController*)
+void MultiVideoPlayer::onStatusChanged(StreamController* stream)
 {
+    retryFailedStartFor(*stream);
     checkGapSkip();
 }
 

@@ -1,3 +1,4 @@
+#include "tvcore/core/exception_text.h"
 #include "tvcore/core/log.h"
 #include "tvcore/media/render_clock.h"
 #include "tvcore/render/multi_video_player.h"
@@ -17,6 +18,7 @@ const Logger logger = getLogger("multivideoplayer");
 
 std::exception_ptr MultiVideoPlayer::startSeek(Time target, Direction direction, bool allAtOnce, Completion done)
 {
+    failedStart_.reset();
     const bool resume = seek_.resumeAfterSeek || !clock_->isPaused();
     seek_ = {};
     seek_.target = target;
@@ -190,6 +192,13 @@ void MultiVideoPlayer::finishSeek()
         clock_->setTime(isEarlier(seek.foundTime, seek.target, seek.direction) ? seek.target : seek.foundTime);
     state_ = ok ? PlayerState::Started : PlayerState::Error;
 
+    // The clock stays paused, but only for want of pictures. When the streams could not reach the recorder, their
+    // retrievers keep trying, and the start is made again once one gets through.
+    if (!ok) {
+        seek_.resumeAfterSeek = seek.resumeAfterSeek;
+        failedStart_ = FailedStart{seek.target, seek.direction};
+    }
+
     if (ok && seek.resumeAfterSeek) {
         clock_->setPaused(false);
         // The live edge has moved on while the clock waited for an added stream.
@@ -205,6 +214,38 @@ void MultiVideoPlayer::finishSeek()
         seek.done(ok);
     if (!guard.expired())
         notifyState();
+}
+
+/// A stream that has failed tells of a new start only when it has reached the recorder again, since nobody else starts
+/// it while the player is in Error. Until then, making the start again would only fail again.
+void MultiVideoPlayer::retryFailedStartFor(const StreamController& stream)
+{
+    if (!failedStart_ || state_ != PlayerState::Error || stream.getMediaStatus() != MediaStatus::Starting ||
+        !hasStreamController(stream))
+        return;
+    // It is told from deep inside the stream's pipeline, which the seek starts afresh.
+    reactor_->post(token_, [this] { retryFailedStart(); });
+}
+
+/// As the start was made: from the time that was asked for, with the clock running unless the host has paused it, so
+/// that each stream retrieves what the clock's speed and direction need.
+void MultiVideoPlayer::retryFailedStart()
+{
+    if (!failedStart_ || state_ != PlayerState::Error || streams_.empty())
+        return;
+
+    const FailedStart start = *failedStart_;
+    CORVA_LOG(logger, Info, "A stream reaches the recorder again, starting again from %s", start.target);
+    clock_->setTime(start.target);
+    if (seek_.resumeAfterSeek)
+        clock_->setPaused(false);
+    if (const auto failure = startSeek(start.target, start.direction, false, {})) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (...) {
+            CORVA_LOG(logger, Notice, "A stream cannot begin its seek: %s", currentExceptionText());
+        }
+    }
 }
 
 } // namespace tervane

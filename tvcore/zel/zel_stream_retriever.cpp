@@ -188,7 +188,7 @@ void ZelStreamRetriever::reconnect()
     else if (iframeInterval_)
         startIFrames(lastVideoTime_, playDirection_, *iframeInterval_);
     else
-        start(lastVideoTime_, playDirection_);
+        start(lastVideoTime_, searchDirection_);
     resumesAfter_ = reached;
 }
 

@@ -147,6 +147,8 @@ private:
     dir::Direction playDirection_ = dir::Direction::Forwards;
     /// The start time until the first video sample arrives.
     Time lastVideoTime_;
+    /// Where to look from `lastVideoTime_`: as the start asked until the first video sample arrives.
+    dir::Direction searchDirection_ = dir::Direction::Forwards;
     /// How far the video had come, if the latest start is a reconnect's.
     Time resumesAfter_;
 

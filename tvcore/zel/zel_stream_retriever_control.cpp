@@ -83,6 +83,7 @@ void ZelStreamRetriever::startRecorded(Time startTime, dir::Direction searchDire
     gapThreshold_ = recordedGapThreshold_;
     lastVideoTime_ = startTime;
     playDirection_ = dir::Direction::Forwards;
+    searchDirection_ = searchDirection;
     beginStart([=, this] { sendStart(startTime, searchDirection, isExport); });
 }
 

@@ -113,6 +113,8 @@ std::optional<StreamGap> ZelStreamRetriever::followVideoTime(const Sample& sampl
         return std::nullopt;
 
     const Time previous = std::exchange(lastVideoTime_, sample.time);
+    // From a picture on, the recording goes on in the direction in which it arrives.
+    searchDirection_ = playDirection_;
     const Duration step = playDirection_ == dir::Direction::Forwards ? sample.time - previous : previous - sample.time;
     if (gapThreshold_ == Duration() || step < gapThreshold_)
         return std::nullopt;
