@@ -73,6 +73,8 @@ class Recorder:
         self.tokens = {}  # token -> camera id
         self.sessions = set()
         self.journal = []
+        # Until it is up, its port is closed and the relays answer for it with 502 Bad Gateway.
+        self.web_api_up = False
 
     def note(self, line):
         if self.options.journal:
