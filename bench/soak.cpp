@@ -1,5 +1,5 @@
-// Plays eight streams at random while their recorders are killed, muted and restarted. After each mishap the right
-// pictures must come back by themselves, and from round to round the process must not grow.
+// Plays eight streams at random while their recorders are killed, muted and restarted, some with their web API last.
+// After each mishap the right pictures must come back by themselves, and from round to round the process must not grow.
 
 #include "bench/usage.h"
 #include "tests/cloud/cloud_simulator.h"
@@ -280,7 +280,7 @@ private:
 
     const char* causeMishap(Simulator& simulator)
     {
-        switch (below(4)) {
+        switch (below(5)) {
         case 0: simulator.dropStreams(); return "dropped";
         case 1:
             simulator.setMuted(true);
@@ -291,11 +291,19 @@ private:
             simulator.setMuted(true);
             actAtRandom(1);
             [[fallthrough]];
-        default:
+        case 3:
             simulator.kill();
             actAtRandom(below(4));
             simulator.restart();
             return "restarted";
+        default:
+            // Its streaming is back first, and gives no stream without a token from the web API.
+            simulator.kill();
+            actAtRandom(below(4));
+            simulator.restart(Simulator::WebApi::Later);
+            actAtRandom(1 + below(4));
+            simulator.startWebApi();
+            return "late API";
         }
     }
 

@@ -43,6 +43,8 @@ def parse_options():
     add("--cache", default=cache, metavar="FOLDER", help="where the footage is kept")
     add("--journal", action="store_true", help="remember every request, for the journal command")
     add("--no-websocket", action="store_true", help="refuse the upgrade, so that clients use an HTTP session")
+    add("--web-api-down", action="store_true", help="open the API port, and let the relays reach the web API, only "
+        "after the command web-api-up, as a recorder whose web service starts after its streaming; needs --api-port")
     add("--ignore-window", action="store_true", help="send without waiting for acknowledgements")
     add("--chop", action="store_true", help="cut objects into WebSocket frames at random")
     add("--cloud-port", type=int, help="also play the cloud service, on this port; 0: any free port")
@@ -81,10 +83,24 @@ async def serve(options):
     recorder = build_recorder(options)
     servers = Servers(recorder)
     console = Console(recorder, servers)
+    api_tls = self_signed()
+
+    async def open_web_api():
+        """Listens on the API port, once, and returns it."""
+        if not recorder.web_api_up:
+            recorder.web_api_up = True
+            routes, guards = WebApi(recorder).routes("/api"), [basic_login(options.login)]
+            options.api_port = await servers.listen("127.0.0.1", options.api_port, routes, api_tls, guards)
+        return options.api_port
+
+    async def web_api_up():
+        await open_web_api()
+
+    if options.web_api_down and not options.api_port:
+        raise SystemExit("--web-api-down needs --api-port")
+    console.commands["web-api-up"] = web_api_up
     ports = {
-        "api": await servers.listen(
-            "127.0.0.1", options.api_port, WebApi(recorder).routes("/api"), self_signed(), [basic_login(options.login)]
-        ),
+        "api": options.api_port if options.web_api_down else await open_web_api(),
         "stream": await servers.listen("127.0.0.1", options.stream_port, StreamPort(recorder).routes()),
     }
     if options.cloud_port is not None:

@@ -48,11 +48,17 @@ class Relay:
             *StreamPort(self._recorder, "relayed").http_routes(),
             *(self._far_end.routes() if self._far_end else []),
         ]
-        guards = [eavesdrop(self._recorder, "relay"), self._check_cookie]
+        guards = [eavesdrop(self._recorder, "relay"), self._check_cookie, self._check_web_api]
         port = await servers.listen(address, port, routes, tls, guards)
         domain = self._recorder.options.cloud_domain
         number = list(RELAY_ADDRESSES.values()).index(address) + 1
         self._host = f"relay{number}.{domain}:{port}" if domain else f"{address}:{port}"
+
+    @web.middleware
+    async def _check_web_api(self, request, handler):
+        if request.path.startswith("/apix/") and not self._recorder.web_api_up:
+            raise web.HTTPBadGateway()
+        return await handler(request)
 
     def promise_login(self):
         """The service's reply to a device login."""

@@ -74,6 +74,8 @@ class Recorder:
         self.sessions = set()
         self.stream_ports = []
         self.journal = []
+        # Until it is up, its port is closed and the relays answer for it with 502 Bad Gateway.
+        self.web_api_up = False
 
     def note(self, line):
         if self.options.journal:

@@ -38,10 +38,18 @@ void Simulator::kill()
     process_.reset();
 }
 
-void Simulator::restart()
+void Simulator::restart(WebApi webApi)
 {
-    process_.emplace(commandLine_);
+    std::vector<std::string> commandLine = commandLine_;
+    if (webApi == WebApi::Later)
+        commandLine.push_back("--web-api-down");
+    process_.emplace(commandLine);
     process_->readLine();
+}
+
+void Simulator::startWebApi()
+{
+    command({"web-api-up"});
 }
 
 void Simulator::setMuted(bool muted)

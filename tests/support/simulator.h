@@ -36,9 +36,14 @@ public:
     std::uint16_t apiPort() const { return apiPort_; }
     std::uint16_t streamPort() const { return streamPort_; }
 
+    /// Whether a start opens the web API with the stream port, or only at startWebApi (the relays answer for it with
+    /// 502 Bad Gateway meanwhile).
+    enum class WebApi { WithStreaming, Later };
+
     void kill();
     /// Starts it anew on the same ports, with an empty journal.
-    void restart();
+    void restart(WebApi webApi = WebApi::WithStreaming);
+    void startWebApi();
     /// Freezes it without closing anything, or lets it go on.
     void setMuted(bool muted);
 

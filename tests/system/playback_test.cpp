@@ -162,6 +162,24 @@ TEST_F(Playback, LivePlayOutlastsARestartOfTheRecorder)
     expectLivePictures();
 }
 
+TEST_F(Playback, LivePlayOutlastsARestartOfTheRecorderWhoseWebApiComesBackLast)
+{
+    check(corvaStartLive(player));
+    waitForFrame(stream);
+    simulator.kill();
+    simulator.restart(Simulator::WebApi::Later);
+    const CorvaTime restarted = now();
+    ASSERT_TRUE(waitUntil([&] { return now() >= restarted + 3 * kSecond; }));
+    // The stream has found the stream port, and no token to start with.
+    EXPECT_FALSE(simulator.journal("websocket open").empty());
+    EXPECT_TRUE(simulator.journal("websocket start").empty());
+
+    simulator.startWebApi();
+    Frame frame;
+    ASSERT_TRUE(waitUntil([&] { return fetchFrame(stream, frame) && frame.time >= restarted; }, Duration::seconds(5)));
+    expectTruePicture(frame);
+}
+
 TEST_F(Playback, SeekWhilePausedShowsThePictureOfThatMoment)
 {
     check(corvaPause(player));

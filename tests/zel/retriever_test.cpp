@@ -570,10 +570,14 @@ TEST_F(Retriever, TokenIsReusedUntilShortlyBeforeItsEnd)
     tokens->answer("minute", 60);
     sent();
 
-    reactor->clock().setNow(reactor->clock().now() + Duration::seconds(49));
+    // Its validity runs out on time, although the wall clock has been set back.
+    reactor->clock().setNow(reactor->clock().now() - Duration::hours(1));
+    reactor->advance(Duration::seconds(49));
+    sent();
     retriever->startLive();
     EXPECT_EQ(sentParam("authToken"), "minute");
-    reactor->clock().setNow(reactor->clock().now() + Duration::seconds(1));
+    reactor->advance(Duration::seconds(1));
+    sent();
     retriever->startLive();
     EXPECT_EQ(tokens->requests, 3);
     tokens->answer("hour", 3600);
@@ -585,30 +589,69 @@ TEST_F(Retriever, TokenIsReusedUntilShortlyBeforeItsEnd)
     EXPECT_TRUE(tokens->guard.expired());
 }
 
-TEST_F(Retriever, TokenFailureIsShownAndEndsTheRetries)
+TEST_F(Retriever, TokenThatCouldNotBeHadIsAskedForAgainEveryTwoSeconds)
 {
     retriever->setTokenRequester(tokens);
-    retriever->startLive();
+    retriever->start(Time(500), Forwards);
     pipeline.setStalled(true);
     receive(section(9));
     tokens->answer("");
     pipeline.setStalled(false);
-    reactor->advance(Duration::seconds(60));
-
+    run();
     EXPECT_EQ(pipeline.takeLines(), (Lines{"section", "NotAuthorized"}));
-    EXPECT_EQ(sockets->sockets.size(), 1u);
     EXPECT_TRUE(sockets->isReleased(0));
 
+    // One request at a time, however long it takes.
+    reactor->advance(Duration::milliseconds(1'999));
+    EXPECT_EQ(tokens->requests, 1);
+    reactor->advance(Duration::milliseconds(1));
+    EXPECT_EQ(tokens->requests, 2);
+    reactor->advance(Duration::seconds(30));
+    EXPECT_EQ(tokens->requests, 2);
+    EXPECT_EQ(sockets->sockets.size(), 2u);
+    tokens->answer("");
+
+    // A requester that cannot even ask fails the same way.
     tokens->broken = true;
-    retriever->startLive();
-    run();
-    EXPECT_EQ(pipeline.takeLines(), Lines{"NotAuthorized"});
+    reactor->advance(Duration::seconds(6));
+    EXPECT_EQ(sockets->sockets.size(), 5u);
+    EXPECT_EQ(pipeline.takeLines(), Lines(4, "NotAuthorized"));
 
     tokens->broken = false;
+    reactor->advance(Duration::seconds(2));
+    EXPECT_EQ(tokens->requests, 3);
+    tokens->answer("granted", 300);
+    const Lines commands = sent();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_NE(commands[0].find("authToken=granted"), std::string::npos) << commands[0];
+    EXPECT_NE(commands[0].find("startTime=500"), std::string::npos) << commands[0];
+
+    // Once the stream is gone, nobody asks.
+    cutConnection();
+    reactor->advance(Duration::seconds(2));
+    tokens->answer("");
+    retriever.reset();
+    reactor->advance(Duration::seconds(10));
+    EXPECT_EQ(tokens->requests, 4);
+    EXPECT_EQ(sockets->sockets.size(), 7u);
+}
+
+TEST_F(Retriever, TokenThatTheRecorderRefusesIsNotOfferedAgain)
+{
+    retriever->setTokenRequester(tokens);
     retriever->startLive();
     run();
-    tokens->answer("granted");
-    EXPECT_EQ(sentParam("authToken"), "granted");
+    tokens->answer("forgotten", 300);
+    sent();
+    receive(response(1, zel::ResultCode::NotAuthorized));
+    EXPECT_EQ(pipeline.takeLines(), Lines{"SenderError"});
+
+    retriever->startLive();
+    EXPECT_EQ(sent(), Lines{});
+    EXPECT_EQ(tokens->requests, 2);
+    tokens->answer("new", 300);
+    EXPECT_EQ(sentParam("authToken"), "new");
+    EXPECT_EQ(sockets->sockets.size(), 1u);
 }
 
 /// A live stream over an HTTP session, whose recorder has nothing to send, and answers the keep-alives or not.

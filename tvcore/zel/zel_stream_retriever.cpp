@@ -104,7 +104,7 @@ void ZelStreamRetriever::requestToken()
 
 bool ZelStreamRetriever::isTokenValid() const
 {
-    return !token_.empty() && reactor_->timeProvider()->now() < tokenExpiry_;
+    return !token_.empty() && tokenExpiry_ && reactor_->timeProvider()->monotonic() < *tokenExpiry_;
 }
 
 void ZelStreamRetriever::onTokenResult(bool ok, const std::string& token, Duration validity)
@@ -112,15 +112,25 @@ void ZelStreamRetriever::onTokenResult(bool ok, const std::string& token, Durati
     if (!connection_)
         return;
     if (!ok) {
+        // A refusal cannot be told from a web API that is not back yet, so this is tried again as a failed connect is.
         CORVA_LOG(logger, Notice, "%s Failed to retrieve token", logPrefix_);
+        scheduleReconnect();
         return runPendingStart(StreamError::NotAuthorized);
     }
 
     CORVA_LOG(logger, Debug, "%s Successfully retrieved token", logPrefix_);
     token_ = token;
     // Without a validity it serves only the start that is waiting.
-    tokenExpiry_ = validity <= Duration() ? Time() : reactor_->timeProvider()->now() + validity - kTokenMargin;
+    tokenExpiry_.reset();
+    if (validity > Duration())
+        tokenExpiry_ = reactor_->timeProvider()->monotonic() + (validity - kTokenMargin).totalMicroseconds();
     runPendingStart(StreamError::NoError);
+}
+
+void ZelStreamRetriever::forgetToken()
+{
+    token_.clear();
+    tokenExpiry_.reset();
 }
 
 void ZelStreamRetriever::runPendingStart(StreamError error)
@@ -209,8 +219,7 @@ void ZelStreamRetriever::resetConnection()
 
     state_ = ConnectState::Idle;
     tokenRequestGuard_.renew();
-    token_.clear();
-    tokenExpiry_ = {};
+    forgetToken();
     connectClient_->cancel();
 }
 

@@ -20,9 +20,10 @@ namespace tervane {
 
 /// Retrieves one camera stream from a recorder and turns it into pipeline elements. Event-loop thread only.
 ///
-/// A start connects if need be, fetches a stream token and sends its command. After a failed connect or a lost
-/// connection the same kind of play is started again every two seconds, from where it was. Each start has a new
-/// cookie, which the recorder repeats in the section header, so that what is left of an earlier start can be dropped.
+/// A start connects if need be, fetches a stream token and sends its command. After a failed connect, a token that
+/// could not be had or a lost connection the same kind of play is started again every two seconds, from where it was.
+/// Each start has a new cookie, which the recorder repeats in the section header, so that what is left of an earlier
+/// start can be dropped.
 ///
 /// Handing an element on runs the pipeline and the player at once, and they may start again or destroy the retriever
 /// from in there. So whatever drains the queue does that last, or checks a guard afterwards.
@@ -75,6 +76,7 @@ private:
     void requestToken();
     bool isTokenValid() const;
     void onTokenResult(bool ok, const std::string& token, Duration validity);
+    void forgetToken();
     void runPendingStart(streamerror::StreamError error);
     void scheduleKeepAlive();
     void sendKeepAlive();
@@ -130,7 +132,8 @@ private:
 
     std::shared_ptr<StreamTokenRequester> tokenRequester_;
     std::string token_;
-    Time tokenExpiry_;
+    /// On the monotonic clock, which a change of the wall clock leaves alone. Empty: the token serves no later start.
+    std::optional<std::int64_t> tokenExpiry_;
     LivenessToken tokenRequestGuard_;
 
     /// Sends the command of the latest start, once there is a connection and a token.

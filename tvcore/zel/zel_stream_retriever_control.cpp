@@ -207,6 +207,9 @@ void ZelStreamRetriever::handleStartStreamResult(const zel::ControlMessage& mess
     }
 
     CORVA_LOG(logger, Notice, "%s StartStream failed with code %s", logPrefix_, message.status);
+    // The recorder may have forgotten the tokens that it gave out, so the next start asks for a new one.
+    if (message.status == zel::ResultCode::NotAuthorized)
+        forgetToken();
     clearQueue();
     if (message.status == zel::ResultCode::NotFound)
         queueElement(StreamEvent{StreamEvent::Kind::EndOfData});
