@@ -38,6 +38,55 @@ constexpr std::int64_t kAllowedHeapGrowth = 1'000'000;
 /// Idle HTTP connections come and go.
 constexpr int kAllowedDescriptorGrowth = 2;
 
+/// The library's latest log lines, for the report of a failure. Its room is taken at the start, so that it does not
+/// look like growth.
+class RecentLog {
+public:
+    static RecentLog& instance()
+    {
+        // The library keeps its log callbacks for good.
+        static auto* const log = new RecentLog;
+        return *log;
+    }
+
+    void start()
+    {
+        check(corvaSetLogCallback(&RecentLog::onLine, this));
+        check(corvaSetLogLevel(nullptr, kLevel));
+    }
+
+    void print(std::FILE* file)
+    {
+        const std::lock_guard lock(mutex_);
+        std::fprintf(file, "The library's last %zu log lines:\n", std::min(count_, kLines));
+        for (std::size_t i = count_ > kLines ? count_ - kLines : 0; i < count_; ++i)
+            std::fputs(lines_[i % kLines].c_str(), file);
+    }
+
+private:
+    /// Info: connects, reconnects, channels and starts, without a line for every sample.
+    static constexpr int kLevel = 5;
+    static constexpr std::size_t kLines = 20'000;
+    static constexpr std::size_t kLineRoom = 256;
+
+    RecentLog()
+    {
+        for (std::string& line : lines_)
+            line.reserve(kLineRoom);
+    }
+
+    static void onLine(void* user, int, const char* line)
+    {
+        auto& self = *static_cast<RecentLog*>(user);
+        const std::lock_guard lock(self.mutex_);
+        self.lines_[self.count_++ % kLines].assign(line);
+    }
+
+    std::mutex mutex_;
+    std::vector<std::string> lines_ = std::vector<std::string>(kLines);
+    std::size_t count_ = 0;
+};
+
 /// A simulator with a camera of each kind, which has recorded the last two hours except for a gap every ten minutes.
 std::vector<std::string> withFootage(std::vector<std::string> options)
 {
@@ -425,6 +474,7 @@ void requireFlat(std::span<const Resources> rounds)
 void run(double seconds, unsigned seed)
 {
     std::printf("Soaking for %.0f seconds with the seed %u\n", seconds, seed);
+    RecentLog::instance().start();
     std::printf("second  recorder   threads  descriptors  heap MB  resident MB\n");
     alarm(kHangSeconds);
     Soak soak(seed);
@@ -451,6 +501,7 @@ int main(int argc, char** argv)
                             argc > 2 ? static_cast<unsigned>(std::stoul(argv[2])) : std::random_device()());
     } catch (const std::exception& exception) {
         std::fprintf(stderr, "soak: %s\n", exception.what());
+        tervane::bench::RecentLog::instance().print(stderr);
         return 1;
     }
     // The fixture reports a callback that breaks its contract to GoogleTest.
