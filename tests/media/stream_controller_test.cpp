@@ -388,6 +388,34 @@ TEST_F(StreamControllerTest, LiveReconnectGoesBackToAClockThatCannotReachThePres
     }
 }
 
+TEST_F(StreamControllerTest, StreamBackFromAnErrorGoesOnAtTheClockUnlessThatMayLiePastTheRecordersPresent)
+{
+    const Time present = reactor_->timeProvider()->now();
+    const struct {
+        const char* name;
+        Time clock;
+        bool restarts;
+    } cases[] = {
+        // The clock has gone on without it, over a gap that the others skipped.
+        {"far behind the present", present - Duration::seconds(600), true},
+        // A start at the clock would find nothing yet, and the recorder would say so for good.
+        {"near the present", present - Duration::seconds(5), false},
+        {"past the present", present + Duration::seconds(5), false},
+    };
+    describeTracks();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        timing_->clock->setTime(row.clock);
+        playRecorded();
+        video_->report(MediaStatus::Error);
+        reactor_->runPending();
+        takeStarts();
+
+        push(StreamEvent{.resumesAfter = row.clock - Duration::seconds(3)});
+        EXPECT_EQ(takeStarts(), row.restarts ? Starts{recorded(row.clock)} : Starts{});
+    }
+}
+
 TEST_F(StreamControllerTest, ControllersAreTimedWhetherTheyCameBeforeOrAfterThePlayer)
 {
     EXPECT_EQ(audio_->clock, timing_->clock);
