@@ -550,41 +550,6 @@ TEST_F(Player, LiveEdgeAtNormalSpeedMeansLivePlayUnlessPausedMeanwhile)
     EXPECT_EQ(player->getPlaybackTime(), now());
 }
 
-TEST_F(Player, LiveEdgeReachedDuringASeekIsApproachedOnceTheSeekLetsTheClockGo)
-{
-    const struct {
-        const char* name;
-        double speed;
-        bool pausedDuringTheSeek;
-        bool live;
-    } cases[] = {
-        {"at 1", 1, false, true},
-        {"at 2", 2, false, true},
-        {"at 2, paused during the seek", 2, true, false},
-        {"at 0.5", 0.5, false, false},
-    };
-    for (const auto& row : cases) {
-        SCOPED_TRACE(row.name);
-        player->reset();
-        play(offsetOf(now()) - 60'000);
-        player->setSpeed(row.speed);
-        settle();
-
-        // The recorder tells of the live edge once, before the first picture of the seek has come.
-        const std::int64_t target = offsetOf(now()) - 500;
-        start(target);
-        player->onLiveStatus(a.get(), {true, now()});
-        if (row.pausedDuringTheSeek)
-            player->setPaused(true);
-        a->find(target);
-        settle();
-
-        for (int seconds = 0; seconds < 5 && !player->isLive(); ++seconds)
-            reactor->advance(Duration::seconds(1));
-        EXPECT_EQ(player->isLive(), row.live);
-    }
-}
-
 TEST_F(Player, PlayThatHasRunOutNearThePresentTurnsLiveByTheRulesOfTheCatchUp)
 {
     const struct {

@@ -204,7 +204,6 @@ void MultiVideoPlayer::cancelOperations()
 {
     token_.renew();
     failedStart_.reset();
-    liveEdgeDuringSeek_.reset();
     const bool resume = seek_.resumeAfterSeek;
     seek_ = {};
     seek_.resumeAfterSeek = resume;

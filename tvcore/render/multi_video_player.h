@@ -165,8 +165,6 @@ private:
     Seek seek_;
     /// Kept while the player is in Error. Its seek's wish to resume stays in `seek_`: the pause was not the host's.
     std::optional<FailedStart> failedStart_;
-    /// The live edge that a stream reached while a seek held the clock, to be approached once the seek lets it go.
-    std::optional<Time> liveEdgeDuringSeek_;
     Delegate<void()> stateCallback_;
 
     /// Play at a speed above 1 has been told that the recording ends at the live edge, and is closing in on it.

@@ -134,15 +134,8 @@ bool MultiVideoPlayer::canGoLive() const
 
 void MultiVideoPlayer::onLiveStatus(StreamController*, const LiveStatusUpdate& update)
 {
-    if (!update.isLive)
-        return;
-    // A recorder tells of the live edge once for each retrieval. A seek that will let the clock go holds it meanwhile,
-    // so the edge is approached when it does, or play would stay recorded at the edge for good.
-    if (state_ == PlayerState::Seeking && seek_.resumeAfterSeek) {
-        liveEdgeDuringSeek_ = update.liveTime;
-        return;
-    }
-    approachLiveEdge(update.liveTime);
+    if (update.isLive)
+        approachLiveEdge(update.liveTime);
 }
 
 /// Turns live on the loop's next turn at normal speed; faster, once the clock has caught up with the live edge.

@@ -19,7 +19,6 @@ const Logger logger = getLogger("multivideoplayer");
 std::exception_ptr MultiVideoPlayer::startSeek(Time target, Direction direction, bool allAtOnce, Completion done)
 {
     failedStart_.reset();
-    liveEdgeDuringSeek_.reset();
     const bool resume = seek_.resumeAfterSeek || !clock_->isPaused();
     seek_ = {};
     seek_.target = target;
@@ -188,7 +187,6 @@ void MultiVideoPlayer::finishSeek()
         return;
 
     const Seek seek = std::exchange(seek_, {});
-    const auto liveEdge = std::exchange(liveEdgeDuringSeek_, std::nullopt);
     const bool ok = !seek.failed;
     if (ok && seek.setClockFromSeek && seek.foundTime != Time())
         clock_->setTime(isEarlier(seek.foundTime, seek.target, seek.direction) ? seek.target : seek.foundTime);
@@ -206,8 +204,6 @@ void MultiVideoPlayer::finishSeek()
         // The live edge has moved on while the clock waited for an added stream.
         if (liveTransitionInProgress_)
             liveCatchupTime_ = calculateLiveCatchupTime();
-        else if (liveEdge)
-            approachLiveEdge(*liveEdge);
         // A gap that the streams have reported during the seek is not reported again.
         if (!checkGapSkip() || !applyIFrameMode())
             return;
