@@ -550,6 +550,63 @@ TEST_F(Player, LiveEdgeAtNormalSpeedMeansLivePlayUnlessPausedMeanwhile)
     EXPECT_EQ(player->getPlaybackTime(), now());
 }
 
+TEST_F(Player, LiveEdgeThatAStreamReachesDuringASeekIsApproachedOnceTheSeekLetsTheClockGo)
+{
+    enum class Teller { First, SecondOnceSought, SecondBeforeItsSeek, OneThatPlaysOnWhileAnotherJoins };
+    const struct {
+        const char* name;
+        double speed;
+        Teller teller;
+        bool pausedDuringTheSeek;
+        bool live;
+    } cases[] = {
+        {"at 1", 1, Teller::First, false, true},
+        {"at 2", 2, Teller::First, false, true},
+        {"at 2, paused during the seek", 2, Teller::First, true, false},
+        {"at 0.5", 0.5, Teller::First, false, false},
+        {"a stream sought after the first", 1, Teller::SecondOnceSought, false, true},
+        // What it tells is of the retrieval that it had before the seek, which is about to be replaced.
+        {"a stream not yet sought", 1, Teller::SecondBeforeItsSeek, false, false},
+        {"a stream that plays on while another joins", 2, Teller::OneThatPlaysOnWhileAnotherJoins, false, true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        player->reset();
+        play(offsetOf(now()) - 60'000);
+        player->setSpeed(row.speed);
+        settle();
+
+        // The recorder tells of the live edge once, before the seek has ended.
+        const std::int64_t target = offsetOf(now()) - 500;
+        const LiveStatusUpdate edge{true, now()};
+        if (row.teller == Teller::OneThatPlaysOnWhileAnotherJoins) {
+            start(target);
+            a->find(target);
+            settle();
+            add({b});
+            player->onLiveStatus(a.get(), edge);
+        } else {
+            add({b});
+            start(target);
+            if (row.teller == Teller::First)
+                player->onLiveStatus(a.get(), edge);
+            else if (row.teller == Teller::SecondBeforeItsSeek)
+                player->onLiveStatus(b.get(), edge);
+            if (row.pausedDuringTheSeek)
+                player->setPaused(true);
+            a->find(target);
+            if (row.teller == Teller::SecondOnceSought)
+                player->onLiveStatus(b.get(), edge);
+        }
+        b->find(target);
+        settle();
+
+        for (int seconds = 0; seconds < 5 && !player->isLive(); ++seconds)
+            reactor->advance(Duration::seconds(1));
+        EXPECT_EQ(player->isLive(), row.live);
+    }
+}
+
 TEST_F(Player, PlayThatHasRunOutNearThePresentTurnsLiveByTheRulesOfTheCatchUp)
 {
     const struct {

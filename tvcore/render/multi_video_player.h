@@ -68,6 +68,11 @@ private:
         std::uint64_t index = 0;
         /// The stream's seek is awaited, or is to begin when that of the first stream has ended.
         bool pending = false;
+        /// Its seek in the running one has begun, so what it tells is of the retrieval that the seek began.
+        bool sought = false;
+        /// The live edge that its retrieval has reached while a seek held the clock. The recorder tells of it only
+        /// once for each retrieval.
+        std::optional<Time> liveEdge = std::nullopt;
     };
 
     struct Seek {
@@ -133,6 +138,8 @@ private:
     /// Makes the failed start again, when this stream of the player has begun to receive once more.
     void retryFailedStartFor(const StreamController& stream);
     void retryFailedStart();
+    /// The first live edge that the streams have reached during the seek, which they all forget.
+    std::optional<Time> takeLiveEdgeOfSeek();
 
     // Live catch-up and gaps, in multi_video_player_controls.cpp.
     bool canGoLive() const;

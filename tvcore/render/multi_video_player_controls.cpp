@@ -132,8 +132,16 @@ bool MultiVideoPlayer::canGoLive() const
     return !live_ && !clock_->isPaused() && clock_->getSpeed() >= 1.0;
 }
 
-void MultiVideoPlayer::onLiveStatus(StreamController*, const LiveStatusUpdate& update)
+/// A seek holds the clock, but the recorder tells of the live edge only once for each retrieval, so the edge is kept
+/// for when the seek lets the clock go. A stream whose seek has not yet begun tells of the retrieval before it, which
+/// the seek replaces.
+void MultiVideoPlayer::onLiveStatus(StreamController* stream, const LiveStatusUpdate& update)
 {
+    if (state_ == PlayerState::Seeking) {
+        if (StreamEntry* entry = findEntry(stream); entry && (entry->sought || !entry->pending))
+            entry->liveEdge = update.isLive ? std::optional(update.liveTime) : std::nullopt;
+        return;
+    }
     if (update.isLive)
         approachLiveEdge(update.liveTime);
 }

@@ -30,6 +30,8 @@ std::exception_ptr MultiVideoPlayer::startSeek(Time target, Direction direction,
 
     for (StreamEntry& entry : streams_) {
         entry.pending = true;
+        entry.sought = false;
+        entry.liveEdge.reset();
         entry.controller->setIFrameMode(iFrameMode_);
     }
 
@@ -55,6 +57,8 @@ std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
     findEntry(index)->pending = true;
 
     if (state_ != PlayerState::Seeking) {
+        for (StreamEntry& entry : streams_)
+            entry.liveEdge.reset();
         seek_.resumeAfterSeek = !clock_->isPaused();
         clock_->setPaused(true);
         iFrameMode_ = false;
@@ -98,6 +102,8 @@ std::exception_ptr MultiVideoPlayer::seekPendingStreams(Time target)
 std::exception_ptr MultiVideoPlayer::seekStream(StreamEntry entry, Time target, Direction direction, bool strict,
                                                 StreamController::SeekCompletion completion)
 {
+    if (StreamEntry* sought = findEntry(entry.index))
+        sought->sought = true;
     const auto guard = token_.guard();
     try {
         entry.controller->seek(target, direction, strict, completion);
@@ -187,6 +193,7 @@ void MultiVideoPlayer::finishSeek()
         return;
 
     const Seek seek = std::exchange(seek_, {});
+    const std::optional<Time> liveEdge = takeLiveEdgeOfSeek();
     const bool ok = !seek.failed;
     if (ok && seek.setClockFromSeek && seek.foundTime != Time())
         clock_->setTime(isEarlier(seek.foundTime, seek.target, seek.direction) ? seek.target : seek.foundTime);
@@ -204,6 +211,8 @@ void MultiVideoPlayer::finishSeek()
         // The live edge has moved on while the clock waited for an added stream.
         if (liveTransitionInProgress_)
             liveCatchupTime_ = calculateLiveCatchupTime();
+        else if (liveEdge)
+            approachLiveEdge(*liveEdge);
         // A gap that the streams have reported during the seek is not reported again.
         if (!checkGapSkip() || !applyIFrameMode())
             return;
@@ -214,6 +223,17 @@ void MultiVideoPlayer::finishSeek()
         seek.done(ok);
     if (!guard.expired())
         notifyState();
+}
+
+std::optional<Time> MultiVideoPlayer::takeLiveEdgeOfSeek()
+{
+    std::optional<Time> reached;
+    for (StreamEntry& entry : streams_) {
+        if (!reached)
+            reached = entry.liveEdge;
+        entry.liveEdge.reset();
+    }
+    return reached;
 }
 
 /// A stream that has failed tells of a new start only when it has reached the recorder again, since nobody else starts
