@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <random>
+#include <utility>
 
 namespace tervane::test {
 namespace {
@@ -517,6 +518,19 @@ TEST(Playback, AddedStreamJoinsAndRemovedOneNoLongerHoldsTheClock)
     expectPlaying(rig, first);
 }
 
+/// Two cameras with a minute of footage each, played from its middle for half a second and then 2 s at this speed.
+std::pair<const Camera*, const Camera*> playTwoCameras(PlaybackRig& rig, double speed, bool paused)
+{
+    const Camera& first = rig.addCamera({.spans = {{0, 60'000}}});
+    const Camera& second = rig.addCamera({.spans = {{0, 60'000}}});
+    rig.start(30'000);
+    rig.run(500);
+    rig.player->setSpeed(speed);
+    rig.player->setPaused(paused);
+    rig.run(2000);
+    return {&first, &second};
+}
+
 TEST(Playback, StreamTakenOutOfThePlayerPlaysOnFromWhereItStoodAsThePlayerDoes)
 {
     const struct {
@@ -527,21 +541,15 @@ TEST(Playback, StreamTakenOutOfThePlayerPlaysOnFromWhereItStoodAsThePlayerDoes)
     for (const auto& [speed, paused, msBetweenPictures] : cases) {
         SCOPED_TRACE(words(speed, paused));
         PlaybackRig rig;
-        const Camera& stays = rig.addCamera({.spans = {{0, 60'000}}});
-        const Camera& leaves = rig.addCamera({.spans = {{0, 60'000}}});
-        rig.start(30'000);
-        rig.run(500);
-        rig.player->setSpeed(speed);
-        rig.player->setPaused(paused);
-        rig.run(2000);
+        const auto [stays, leaves] = playTwoCameras(rig, speed, paused);
 
-        const std::int64_t left = leaves.onShow();
-        rig.player->removeStreamController(*leaves.stream);
+        const std::int64_t left = leaves->onShow();
+        rig.player->removeStreamController(*leaves->stream);
         for (int i = 0; i < 4; ++i) {
             rig.run(1000);
-            EXPECT_NEAR(leaves.onShow(), stays.onShow(), msBetweenPictures);
+            EXPECT_NEAR(leaves->onShow(), stays->onShow(), msBetweenPictures);
         }
-        EXPECT_NEAR(leaves.onShow() - left, paused ? 0 : 4000 * speed, msBetweenPictures);
+        EXPECT_NEAR(leaves->onShow() - left, paused ? 0 : 4000 * speed, msBetweenPictures);
     }
 }
 
@@ -555,13 +563,7 @@ TEST(Playback, StreamTakenOutOfRecordedPlayPlaysLiveWhenPutIntoLivePlay)
         for (const bool intoAnotherPlayer : {true, false}) {
             SCOPED_TRACE(words(speed, paused, intoAnotherPlayer));
             PlaybackRig rig;
-            rig.addCamera({.spans = {{0, 60'000}}});
-            const Camera& moved = rig.addCamera({.spans = {{0, 60'000}}});
-            rig.start(30'000);
-            rig.run(500);
-            rig.player->setSpeed(speed);
-            rig.player->setPaused(paused);
-            rig.run(2000);
+            const Camera& moved = *playTwoCameras(rig, speed, paused).second;
             rig.player->removeStreamController(*moved.stream);
 
             const auto another = createMultiVideoPlayer(rig.reactor);

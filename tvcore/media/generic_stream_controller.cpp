@@ -27,9 +27,6 @@ constexpr std::uint64_t kTrackBufferLimit = 200;
 constexpr double kFullFrameSpeedLimit = 2.0;
 /// How many key frames to retrieve for each second on screen.
 constexpr std::int64_t kKeyFramesPerSecond = 8;
-/// How close to the PC's present a clock may be where a recorder's present may already lie behind it: a recorder's
-/// clock may be some seconds behind, and play faster than 1 runs ahead until it turns live.
-constexpr Duration kNearThePresent = Duration::seconds(30);
 
 std::string nextName()
 {
@@ -265,7 +262,7 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     const bool outrunsClock = event.live && (clock->isPaused() || clock->getSpeed() < 1.0);
     // Near the present, a start at the clock may lie past the recorder's present, which answers it with nothing for
     // good. There the stream goes on from where it stood, which is close behind.
-    const bool nearThePresent = position + kNearThePresent >= reactor_->timeProvider()->now();
+    const bool nearThePresent = isNearThePresent(position, reactor_->timeProvider()->now());
     if (behind || outrunsClock || (failed && !nearThePresent))
         restartAtClockTime(*clock);
 }

@@ -12,6 +12,17 @@ namespace tervane {
 /// speed at all, so the result saturates at 2^62 microseconds either way and NaN gives 0.
 Duration saturatingDuration(double microseconds);
 
+/// How far a recorder's present may lie behind the PC's: its clock may run behind by some seconds, and by more when
+/// nobody ever sets it.
+constexpr Duration kRecorderClockAllowance = Duration::seconds(30);
+
+/// Whether a clock at `time` is so near the PC's present `now` that it may stand past a recorder's present, where a
+/// start finds nothing and play that has run out has reached the live edge.
+inline bool isNearThePresent(Time time, Time now)
+{
+    return time + kRecorderClockAllowance >= now;
+}
+
 /// Tells which media time ought to be on screen now: render time = base + (wall clock - anchor) * speed, or just the
 /// base while paused. It is steered from the event loop and may be read from any thread.
 class RenderClock {

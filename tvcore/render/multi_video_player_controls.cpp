@@ -17,10 +17,6 @@ const Logger logger = getLogger("multivideoplayer");
 constexpr Duration kCatchupCheckPeriod = Duration::seconds(1);
 /// Just enough to leave the frame on show; the seek then finds its neighbour.
 constexpr Duration kStepDistance = Duration::milliseconds(1);
-/// How far behind the PC's present play may run out and still be taken to have reached the live edge. A recorder's
-/// clock may run behind the PC's by some seconds, and by more when nobody ever sets it. Play that runs out further
-/// back stays where it ended.
-constexpr Duration kLiveEdgeAllowance = Duration::seconds(30);
 
 } // namespace
 
@@ -232,7 +228,7 @@ bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
 
 bool MultiVideoPlayer::isNearThePresent() const
 {
-    return clock_->getTime() + kLiveEdgeAllowance >= reactor_->timeProvider()->now();
+    return tervane::isNearThePresent(clock_->getTime(), reactor_->timeProvider()->now());
 }
 
 void MultiVideoPlayer::onStatusChanged(StreamController* stream)
