@@ -102,6 +102,13 @@ void Camera::serve(const FakeRetriever::Start& start)
 
 void Camera::serveRecording(std::int64_t start, Direction searchDirection)
 {
+    // Searching backwards from a gap finds the last picture before it.
+    if (searchDirection == Direction::Backwards) {
+        for (const auto& span : recording.spans) {
+            if (span.from <= start)
+                start = std::min(start, span.to - kFrameMs);
+        }
+    }
     // Past the end there is only the last group of pictures to lead up with.
     const std::int64_t end = recording.spans.empty() ? 0 : recording.spans.back().to;
     const std::int64_t leadIn = std::min(start, end - kFrameMs) - recording.leadInMs;

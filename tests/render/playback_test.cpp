@@ -161,6 +161,39 @@ TEST(Playback, GapIsSkippedOnlyWhileNoStreamHasPictures)
     }
 }
 
+TEST(Playback, SeekBackIntoAGapGoesOnOverItFromThePictureBefore)
+{
+    for (const double speed : {1.0, 0.25}) {
+        for (const bool overtakesASeek : {false, true}) {
+            SCOPED_TRACE(words(speed, overtakesASeek));
+            PlaybackRig rig;
+            const Camera& first = rig.addCamera({.spans = {{0, 10'000}, {40'000, 60'000}}});
+            const Camera& second = rig.addCamera({.spans = {{0, 10'000}, {40'000, 60'000}}});
+            rig.start(5000);
+            rig.player->setSpeed(-2);
+            rig.run(500);
+
+            // Paused, by the host or by the seek that it overtakes, the seek plays forwards from what it finds. The
+            // first stream finds nothing before the gap's end; the second settles for the picture before it.
+            if (overtakesASeek)
+                rig.start(50'000);
+            else
+                rig.player->setPaused(true);
+            rig.start(20'000);
+            rig.player->setSpeed(speed);
+            rig.player->setPaused(true);
+            rig.run(500);
+            EXPECT_EQ(second.onShow(), 10'000 - kFrameMs);
+            rig.player->setPaused(false);
+
+            rig.run(static_cast<std::int64_t>(2 * kFrameMs / speed) + 200);
+            EXPECT_NEAR(rig.playbackTime(), 40'000, 300);
+            expectPlaying(rig, first, speed);
+            expectPlaying(rig, second, speed);
+        }
+    }
+}
+
 TEST(Playback, StreamInErrorDoesNotHoldTheOthersInAGap)
 {
     const struct {

@@ -279,8 +279,9 @@ TEST(RenderController, StepEndsOnceOnTheRightFrameAndPlayGoesOn)
         {"20 g20-90 90", kOn, kOn, true, "NoMediaPresent 50", {"!gap 90", "90"}},
         {"90 g90-20 20", kBack, kBack, true, "NoMediaPresent 50", {"!gap 20", "20"}},
         {"20 g20-90 90", kOn, kOn, false, "MediaPresent 90", {"!90"}},
-        {"20 g20-90 90", kBack, kOn, false, "MediaPresent 20", {"!20", "90"}},
-        {"g50-90 90", kBack, kOn, false, "NoMediaPresent 50", {"!end", "90"}},
+        // Play goes on from the frame before the gap, into the gap.
+        {"20 g20-90 90", kBack, kOn, false, "MediaPresent 20", {"!20", "gap 90", "90"}},
+        {"g50-90 90", kBack, kOn, false, "NoMediaPresent 50", {"!gap 90", "90"}},
         {"20 g20-50 50", kOn, kOn, true, "MediaPresent 50", {"!50"}},
 
         {"20 end", kOn, kOn, true, "NoMediaPresent 50", {"!end"}},
