@@ -73,19 +73,20 @@ void StepState::handleGap(Time from, Time to)
         return;
 
     // A lenient step in the stream's direction waits for the first frame after the gap.
-    if (strict_) {
+    if (!strict_ && stepDir_ == streamDir_)
+        return;
+    if (strict_ || !heldFrame_) {
         finish(RenderElement::ofNoMedia(to));
-    } else if (stepDir_ != streamDir_ && !heldFrame_) {
-        finish(RenderElement::ofNoMedia(to));
-    } else if (stepDir_ != streamDir_) {
-        // Against the stream's direction the step ends on the last frame before the gap, which play then goes on
-        // into. It is told as any other gap, or the stream would claim media for as long as the gap lasts, and hold
-        // the others in it. Both are queued before the completion, which may reset everything.
-        const RenderElement held = RenderElement::ofFrame(heldFrame_);
-        renderer_->queue(held, true);
-        renderer_->queue(RenderElement::ofNoMedia(to), false);
-        report(held.frame->time, MediaStatus::MediaPresent);
+        return;
     }
+
+    // Against the stream's direction the step ends on the last frame before the gap, which play then goes on into. It
+    // is told as any other gap, or the stream would claim media for as long as the gap lasts, and hold the others in
+    // it. Both are queued before the completion, which may reset everything.
+    const RenderElement held = RenderElement::ofFrame(heldFrame_);
+    renderer_->queue(held, true);
+    renderer_->queue(RenderElement::ofNoMedia(to), false);
+    report(held.frame->time, MediaStatus::MediaPresent);
 }
 
 void StepState::handleEndOfData()
