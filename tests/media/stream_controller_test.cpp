@@ -321,7 +321,7 @@ TEST_F(StreamControllerTest, ReconnectThatResumesAheadOfTheClockIsTakenBackToIt)
 {
     const auto resumeAfter = [&](Time time) {
         reactor_->runPending();
-        push(StreamEvent{.resumesAfter = time});
+        push(StreamEvent{.resumesAfter = time, .resumed = time != Time()});
         return takeStarts();
     };
     const Time earlier = kClockTime - Duration::microseconds(1);
@@ -343,7 +343,8 @@ TEST_F(StreamControllerTest, ReconnectThatResumesAheadOfTheClockIsTakenBackToIt)
 
 TEST_F(StreamControllerTest, LiveReconnectGoesBackToAClockThatCannotReachThePresent)
 {
-    enum Retrieval { Live, Recorded };
+    // A live start that brought no picture before the connection was lost leaves no time to resume after.
+    enum Retrieval { Live, LiveWithNoPicture, Recorded };
     const struct {
         Retrieval retrieval;
         double speed;
@@ -357,6 +358,9 @@ TEST_F(StreamControllerTest, LiveReconnectGoesBackToAClockThatCannotReachThePres
         // The live pictures bring the clock back, and the player turns live again.
         {Live, 1, false, {}},
         {Live, 2, false, {}},
+        {LiveWithNoPicture, 0.25, false, {recorded(kClockTime)}},
+        {LiveWithNoPicture, 0.25, true, {recorded(kClockTime)}},
+        {LiveWithNoPicture, 1, false, {}},
         // Late pictures of a recording bring the clock back to them.
         {Recorded, 0.25, false, {}},
         {Recorded, 0.25, true, {}},
@@ -364,11 +368,13 @@ TEST_F(StreamControllerTest, LiveReconnectGoesBackToAClockThatCannotReachThePres
     };
     describeTracks();
     for (const auto& row : cases) {
-        SCOPED_TRACE(testing::Message() << (row.retrieval == Live ? "live" : "recorded") << " at " << row.speed
-                                        << (row.paused ? " paused" : ""));
+        const bool live = row.retrieval != Recorded;
+        SCOPED_TRACE(testing::Message() << (live ? "live" : "recorded")
+                                        << (row.retrieval == LiveWithNoPicture ? " with no picture" : "") << " at "
+                                        << row.speed << (row.paused ? " paused" : ""));
         timing_->clock->setPaused(false);
         timing_->clock->setSpeed(1);
-        if (row.retrieval == Live) {
+        if (live) {
             stream_->startLive();
             stream_->setLiveMode(false);
         } else {
@@ -382,7 +388,8 @@ TEST_F(StreamControllerTest, LiveReconnectGoesBackToAClockThatCannotReachThePres
 
         // The clock has passed the last picture received before the connection was lost.
         const Duration beyond = Duration::microseconds(timing_->clock->isReverse() ? 1 : -1);
-        push(StreamEvent{.resumesAfter = kClockTime + beyond, .live = row.retrieval == Live});
+        const Time reached = row.retrieval == LiveWithNoPicture ? Time() : kClockTime + beyond;
+        push(StreamEvent{.resumesAfter = reached, .resumed = true, .live = live});
         EXPECT_EQ(takeStarts(), row.starts);
         EXPECT_FALSE(stream_->isLiveMode());
     }
@@ -411,7 +418,7 @@ TEST_F(StreamControllerTest, StreamBackFromAnErrorGoesOnAtTheClockUnlessThatMayL
         reactor_->runPending();
         takeStarts();
 
-        push(StreamEvent{.resumesAfter = row.clock - Duration::seconds(3)});
+        push(StreamEvent{.resumesAfter = row.clock - Duration::seconds(3), .resumed = true});
         EXPECT_EQ(takeStarts(), row.restarts ? Starts{recorded(row.clock)} : Starts{});
     }
 }

@@ -302,32 +302,42 @@ TEST_F(PlaybackNearThePresent, FastPlayThatReachesThePresentTurnsLive)
 
 TEST_F(PlaybackNearThePresent, SlowPlayOutOfLiveGoesOnFromItsClockWhenTheRecorderReturns)
 {
-    check(corvaStartLive(player));
-    waitForFrame(stream);
-    check(corvaSetSpeed(player, 0.25));
-    Frame shown = waitForFrame(stream);
-    simulator.kill();
-    const CorvaTime down = now();
-    ASSERT_TRUE(waitUntil([&] {
-        fetchFrame(stream, shown);
-        return now() >= down + 8 * kSecond;
-    }));
-    simulator.restart();
+    // Asked for live play while the recorder is away, the stream has no live picture to go on from when it returns.
+    for (const bool liveStartDuringTheOutage : {false, true}) {
+        SCOPED_TRACE(liveStartDuringTheOutage ? "live start during the outage" : "live start before it");
+        check(corvaStartLive(player));
+        Frame shown = waitForFrame(stream, notBefore(now() - kSecond));
+        if (!liveStartDuringTheOutage) {
+            check(corvaSetSpeed(player, 0.25));
+            shown = waitForFrame(stream);
+        }
+        simulator.kill();
+        const CorvaTime down = now();
+        if (liveStartDuringTheOutage) {
+            check(corvaStartLive(player));
+            check(corvaSetSpeed(player, 0.25));
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            fetchFrame(stream, shown);
+            return now() >= down + 8 * kSecond;
+        }));
+        simulator.restart();
 
-    // Live pictures from the present would only be due once the clock had made up the outage, four times over.
-    Frame frame;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (!fetchFrame(stream, frame) || frame.time <= shown.time)
-                return false;
-            const CorvaTime clock = playbackTime(player);
-            return std::max(frame.time, clock) - std::min(frame.time, clock) < kSecond;
-        },
-        Duration::seconds(10)));
-    expectTruePicture(frame);
-    double speed = 0;
-    check(corvaGetSpeed(player, &speed));
-    EXPECT_EQ(speed, 0.25);
+        // Live pictures from the present would only be due once the clock had made up the outage, four times over.
+        Frame frame;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (!fetchFrame(stream, frame) || frame.time <= shown.time)
+                    return false;
+                const CorvaTime clock = playbackTime(player);
+                return std::max(frame.time, clock) - std::min(frame.time, clock) < kSecond;
+            },
+            Duration::seconds(10)));
+        expectTruePicture(frame);
+        double speed = 0;
+        check(corvaGetSpeed(player, &speed));
+        EXPECT_EQ(speed, 0.25);
+    }
 }
 
 TEST_F(Playback, AStreamThatNobodyWatchesDoesNotHoldUpTheOthers)

@@ -37,6 +37,7 @@ public:
     std::vector<TrackMetadata> descriptions;
     /// Of the latest event.
     Time resumesAfter;
+    bool resumed = false;
     bool sectionLive = false;
     /// Runs inside the retriever's offer, once, for the next element with this line.
     std::pair<std::string, std::function<void()>> reaction;
@@ -73,6 +74,7 @@ private:
     void note(std::ostream& line, const StreamEvent& event)
     {
         resumesAfter = event.resumesAfter;
+        resumed = event.resumed;
         sectionLive = event.live;
         if (event.kind == StreamEvent::Kind::Error)
             line << event.error;

@@ -533,11 +533,12 @@ TEST_F(Retriever, StartMadeDuringAnOutageIsWhatTheReconnectBegins)
 
 TEST_F(Retriever, OnlyAReconnectsSectionTellsHowFarTheVideoHadCome)
 {
+    using Told = std::pair<bool, Time>;
     const auto nextSection = [&](const std::string& following) {
         receive(section(std::stoi(sentParam("cookie"))));
-        const Time resumesAfter = pipeline.resumesAfter;
+        const Told told{pipeline.resumed, pipeline.resumesAfter};
         receive(following);
-        return resumesAfter;
+        return told;
     };
     const auto reconnect = [&] {
         cutConnection();
@@ -545,14 +546,17 @@ TEST_F(Retriever, OnlyAReconnectsSectionTellsHowFarTheVideoHadCome)
     };
 
     retriever->start(Time(300), Forwards);
-    EXPECT_EQ(nextSection(track(1) + sample(1, 400)), Time());
+    EXPECT_EQ(nextSection(track(1) + sample(1, 400)), Told(false, Time()));
     reconnect();
-    EXPECT_EQ(nextSection(liveStatus({{"isLive", "1"}})), Time(400));
+    EXPECT_EQ(nextSection(liveStatus({{"isLive", "1"}})), Told(true, Time(400)));
     reconnect();
     reconnect();
-    EXPECT_EQ(nextSection(track(1)), Time(400));
+    EXPECT_EQ(nextSection(track(1)), Told(true, Time(400)));
     retriever->startLive();
-    EXPECT_EQ(nextSection(track(1)), Time());
+    EXPECT_EQ(nextSection(track(1)), Told(false, Time()));
+    // A live start that brought no picture has no time to tell, but its reconnect is one all the same.
+    reconnect();
+    EXPECT_EQ(nextSection(track(1)), Told(true, Time()));
 }
 
 TEST_F(Retriever, TokenIsReusedUntilShortlyBeforeItsEnd)

@@ -250,11 +250,13 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     // A reconnect goes on behind the last sample received, but those that were still waiting are gone. The picture
     // would stand still until the clock had crossed them, which for key frames takes minutes.
     const auto clock = syncClock();
-    if (event.resumesAfter == Time() || liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle || !clock)
+    if (!event.resumed || liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle || !clock)
         return;
     const Time position = clock->getTime();
-    const bool behind =
-        iFrameDirection_ == Direction::Forwards ? position < event.resumesAfter : position > event.resumesAfter;
+    // A live start that brought no picture leaves no time to be behind: its reconnect is live again.
+    const bool behind = event.resumesAfter != Time() && (iFrameDirection_ == Direction::Forwards
+                                                             ? position < event.resumesAfter
+                                                             : position > event.resumesAfter);
 
     // A retrieval that stayed live out of live mode comes back at the present. At speed 1 or more the recorder's word
     // that the stream is live turns the player live again, but a slower or paused clock never reaches the present:

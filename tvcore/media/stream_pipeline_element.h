@@ -31,8 +31,10 @@ struct StreamEvent {
     Kind kind = Kind::NewSection;
     /// `NoError` unless the kind is `Error`.
     streamerror::StreamError error = streamerror::StreamError::NoError;
-    /// In a section that a reconnect has begun: how far the video had come. Not set in one that was asked for.
+    /// In a section that a reconnect has begun: how far the video had come, unset if no picture had come.
     Time resumesAfter{};
+    /// Whether a reconnect has begun the section, rather than a start that was asked for.
+    bool resumed = false;
     /// Whether the section is of the live stream, not of the recording.
     bool live = false;
 };

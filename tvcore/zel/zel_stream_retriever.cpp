@@ -200,6 +200,7 @@ void ZelStreamRetriever::reconnect()
     else
         start(lastVideoTime_, searchDirection_);
     resumesAfter_ = reached;
+    resumed_ = true;
 }
 
 void ZelStreamRetriever::queueConnectError(StreamError error)

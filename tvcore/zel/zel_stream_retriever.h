@@ -152,8 +152,10 @@ private:
     Time lastVideoTime_;
     /// Where to look from `lastVideoTime_`: as the start asked until the first video sample arrives.
     dir::Direction searchDirection_ = dir::Direction::Forwards;
-    /// How far the video had come, if the latest start is a reconnect's.
+    /// How far the video had come, if the latest start is a reconnect's and a picture had come.
     Time resumesAfter_;
+    /// The latest start is a reconnect's.
+    bool resumed_ = false;
 
     /// Zero turns gap detection off.
     Duration gapThreshold_;

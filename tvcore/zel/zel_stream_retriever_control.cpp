@@ -103,6 +103,7 @@ void ZelStreamRetriever::beginStart(std::function<void()> sender)
     cookieCounter_ = nextCounter(cookieCounter_);
     started_ = false;
     resumesAfter_ = {};
+    resumed_ = false;
     pendingStart_ = std::move(sender);
 
     if (state_ == ConnectState::Connected)
