@@ -254,9 +254,9 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
         return;
     const Time position = clock->getTime();
     // A live start that brought no picture leaves no time to be behind: its reconnect is live again.
-    const bool behind = event.resumesAfter != Time() && (iFrameDirection_ == Direction::Forwards
-                                                             ? position < event.resumesAfter
-                                                             : position > event.resumesAfter);
+    const bool behind =
+        event.resumesAfter != Time() &&
+        (iFrameDirection_ == Direction::Forwards ? position < event.resumesAfter : position > event.resumesAfter);
 
     // A retrieval that stayed live out of live mode comes back at the present. At speed 1 or more the recorder's word
     // that the stream is live turns the player live again, but a slower or paused clock never reaches the present:

@@ -24,8 +24,10 @@ void ZelStreamRetriever::handleSectionHeader(const zel::SectionHeader& header)
     CORVA_LOG(logger, Debug, "%s Got section header with cookie %u", logPrefix_, header.cookie);
     sectionCookie_ = header.cookie;
     sectionLive_ = header.live;
-    queueElement(StreamEvent{
-        .kind = StreamEvent::Kind::NewSection, .resumesAfter = resumesAfter_, .resumed = resumed_, .live = header.live});
+    queueElement(StreamEvent{.kind = StreamEvent::Kind::NewSection,
+                             .resumesAfter = resumesAfter_,
+                             .resumed = resumed_,
+                             .live = header.live});
 }
 
 void ZelStreamRetriever::handleTrackHeader(const pim::TrackHeader& header)
