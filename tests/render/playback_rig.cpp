@@ -86,9 +86,10 @@ void Camera::serve(const FakeRetriever::Start& start)
     videoDescribed_ = false;
     audioDescribed_ = false;
     const std::size_t starts = retriever->starts.size();
-    retriever->push(StreamEvent{.kind = StreamEvent::Kind::NewSection,
-                                .resumesAfter = resumesAfter_,
-                                .resumed = std::exchange(resumesAfter_, {}) != Time()});
+    // Only a reconnect sets the time, and it always has one.
+    const Time resumesAfter = std::exchange(resumesAfter_, {});
+    retriever->push(StreamEvent{
+        .kind = StreamEvent::Kind::NewSection, .resumesAfter = resumesAfter, .resumed = resumesAfter != Time()});
     // The section that a reconnect begins may make the stream start afresh.
     if (retriever->starts.size() != starts)
         return;
