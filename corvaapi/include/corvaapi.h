@@ -400,8 +400,10 @@ CORVA_API CorvaResult corvaStartLive(CorvaHandle player);
  * Plays the recordings from that time; also the way to seek. Gaps that all streams share are skipped, and play that
  * reaches the present turns live; play that began less than ten seconds before the present may fail to. Each stream
  * needs a pane or user rendering.
- * When no stream finds a picture, as when a lone stream is started inside a gap of 5 seconds or more, play stands still
- * until the next start, which plays as usual. When the streams cannot reach the recorder, the start is made again as
+ * When no stream finds a picture, as when a lone stream is started inside a gap of 5 seconds or more, or after the end
+ * of every stream's recording, play stands still with nothing on show until the next start, which plays as usual. A
+ * start after the end of every recording within 30 seconds of the present is at the live edge: play turns live as it
+ * does when it reaches the present. When the streams cannot reach the recorder, the start is made again as
  * soon as one of them has reconnected. A pause made with corvaPause holds throughout.
  * CORVA_ERR_INVALID_ARGUMENT: `start` is 0.
  * CORVA_ERR_UNEXPECTED: the player's first stream has neither a pane nor user rendering; the others play all the same.

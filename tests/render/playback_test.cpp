@@ -1031,6 +1031,43 @@ TEST(Playback, FastPlayThatRunsOutAtThePresentGoesLive)
     }
 }
 
+TEST(Playback, StartPastTheEndOfEveryRecordingTurnsLiveNearThePresentAndStandsStillFarFromIt)
+{
+    for (const std::int64_t endedMsAgo : {5'000, 600'000}) {
+        SCOPED_TRACE(endedMsAgo);
+        PlaybackRig rig;
+        const std::int64_t ended = offsetOf(rig.reactor->clock().now()) - endedMsAgo;
+        Camera& first = rig.addCamera({.spans = {{ended - 20'000, ended}}});
+        Camera& second = rig.addCamera({.spans = {{ended - 20'000, ended}}});
+        // Pictures of before are on show when the start comes.
+        rig.start(ended - 10'000);
+        rig.run(1000);
+        ASSERT_NE(second.onShow(), -1);
+
+        rig.start(ended + 2000);
+        rig.run(1000);
+        if (endedMsAgo < 30'000) {
+            EXPECT_TRUE(rig.player->isLive());
+            const std::int64_t now = offsetOf(rig.reactor->clock().now());
+            for (const Camera* camera : {&first, &second}) {
+                EXPECT_TRUE(camera->retriever->isLive());
+                EXPECT_NEAR(camera->onShow(), now, 1000);
+            }
+            continue;
+        }
+        EXPECT_FALSE(rig.player->isLive());
+        const std::int64_t standsAt = rig.playbackTime();
+        const std::size_t firstShown = first.shown.size();
+        const std::size_t secondShown = second.shown.size();
+        rig.run(2000);
+        EXPECT_EQ(rig.playbackTime(), standsAt);
+        EXPECT_EQ(first.shown.size(), firstShown);
+        EXPECT_EQ(second.shown.size(), secondShown);
+        for (const Camera* camera : {&first, &second})
+            EXPECT_EQ(camera->stream->getCurrentTime(), Time());
+    }
+}
+
 TEST(Playback, ForwardPlayAfterBackwardPlayRanOutAtTheBeginningOfARecentRecordingPlaysTheRecording)
 {
     const struct {

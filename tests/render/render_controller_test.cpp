@@ -285,7 +285,11 @@ TEST(RenderController, StepEndsOnceOnTheRightFrameAndPlayGoesOn)
         {"20 g20-50 50", kOn, kOn, true, "MediaPresent 50", {"!50"}},
 
         {"20 end", kOn, kOn, true, "NoMediaPresent 50", {"!end"}},
-        {"20 end", kOn, kOn, false, "MediaPresent 20", {"!20"}},
+        // Play goes on from the frame before the end, into the end.
+        {"20 end", kOn, kOn, false, "MediaPresent 20", {"!20", "end"}},
+        {"20 end", kBack, kOn, false, "MediaPresent 20", {"!20", "end"}},
+        {"70 60 end", kBack, kBack, false, "MediaPresent 60", {"!60", "end"}},
+        {"70 60 end", kOn, kBack, false, "MediaPresent 60", {"!60", "end"}},
         {"10c 20c end", kOn, kOn, false, "NoMediaPresent 50", {"!end"}},
         {"20 error", kOn, kOn, true, "Error 50", {"!error"}},
         {"10f 20f 60", kOn, kOn, true, "Error 50", {"!error", "error", "60"}},
@@ -300,14 +304,19 @@ TEST(RenderController, StepEndsOnceOnTheRightFrameAndPlayGoesOn)
     }
 }
 
-TEST(RenderController, LenientStepPastTheEndKeepsThePictureOnShow)
+TEST(RenderController, LenientStepPastTheEndWithNothingHeldEndsWithoutMediaWhateverIsOnShow)
 {
-    Track track;
-    track.renderer->onShow = at(30);
-    track.step(50, Direction::Forwards, Direction::Forwards, false);
-    track.play("end");
-    EXPECT_EQ(track.outcomes, Lines{"MediaPresent 30"});
-    EXPECT_EQ(track.renderer->taken, Lines{});
+    constexpr Direction kOn = Direction::Forwards;
+    constexpr Direction kBack = Direction::Backwards;
+    for (const auto& [stepDir, streamDir] : {std::pair{kOn, kOn}, {kBack, kBack}, {kBack, kOn}, {kOn, kBack}}) {
+        SCOPED_TRACE(words(stepDir, streamDir));
+        Track track;
+        track.renderer->onShow = at(30);
+        track.step(50, stepDir, streamDir, false);
+        track.play("end");
+        EXPECT_EQ(track.outcomes, Lines{"NoMediaPresent 50"});
+        EXPECT_EQ(track.renderer->taken, Lines{"!end"});
+    }
 }
 
 TEST(RenderController, RunningStepRefusesAnotherAndIsEndedSilentlyByReset)

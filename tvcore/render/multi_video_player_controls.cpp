@@ -222,7 +222,12 @@ bool MultiVideoPlayer::endLiveTransition(bool live)
 /// then, and the clock would run on into the future with nothing to show.
 bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
 {
-    return state_ == PlayerState::Started && !streams_.empty() && isNearThePresent() &&
+    return state_ == PlayerState::Started && haveAllRunOutNearThePresent();
+}
+
+bool MultiVideoPlayer::haveAllRunOutNearThePresent() const
+{
+    return !streams_.empty() && isNearThePresent() &&
            std::ranges::all_of(streams_, [](const StreamEntry& entry) { return hasRunOut(*entry.controller); });
 }
 

@@ -194,7 +194,8 @@ void MultiVideoPlayer::finishSeek()
 
     const Seek seek = std::exchange(seek_, {});
     const std::optional<Time> liveEdge = takeLiveEdgeOfSeek();
-    const bool ok = !seek.failed;
+    // Near the present, a start past the end of every recording has found the live edge, which play goes on to.
+    const bool ok = !seek.failed || haveAllRunOutNearThePresent();
     if (ok && seek.setClockFromSeek && seek.foundTime != Time())
         clock_->setTime(isEarlier(seek.foundTime, seek.target, seek.direction) ? seek.target : seek.foundTime);
     state_ = ok ? PlayerState::Started : PlayerState::Error;

@@ -80,27 +80,22 @@ void StepState::handleGap(Time from, Time to)
         return;
     }
 
-    // Against the stream's direction the step ends on the last frame before the gap, which play then goes on into. It
-    // is told as any other gap, or the stream would claim media for as long as the gap lasts, and hold the others in
-    // it. Both are queued before the completion, which may reset everything.
-    const RenderElement held = RenderElement::ofFrame(heldFrame_);
-    renderer_->queue(held, true);
-    renderer_->queue(RenderElement::ofNoMedia(to), false);
-    report(held.frame->time, MediaStatus::MediaPresent);
+    // Against the stream's direction the step ends on the last frame before the gap, which play then goes on into.
+    finishWithHeldFrameThen(RenderElement::ofNoMedia(to));
 }
 
+/// A lenient step settles for the last frame before the end, but the end is told after it. A picture kept from before
+/// the step would belong to another time, and the stream would claim media that it does not have, which holds the
+/// others in a gap and off the live edge.
 void StepState::handleEndOfData()
 {
     if (complete_)
         return;
 
-    if (strict_) {
+    if (strict_ || !heldFrame_)
         finish(RenderElement::ofNoMedia());
-    } else if (const Time onShow = renderer_->getCurrentTime(); !heldFrame_ && onShow != Time()) {
-        report(onShow, MediaStatus::MediaPresent);
-    } else {
-        finishWithHeldFrame();
-    }
+    else
+        finishWithHeldFrameThen(RenderElement::ofNoMedia());
 }
 
 void StepState::handleError(streamerror::StreamError error)
@@ -131,6 +126,17 @@ void StepState::finish(const RenderElement& element)
 void StepState::finishWithHeldFrame()
 {
     finish(heldFrame_ ? RenderElement::ofFrame(heldFrame_) : RenderElement::ofNoMedia());
+}
+
+/// Shows the held frame at once and queues what follows it, to be told when play reaches it; otherwise the stream would
+/// claim media for as long as the gap or the end lasts. Both are queued before the completion, which may reset
+/// everything.
+void StepState::finishWithHeldFrameThen(const RenderElement& next)
+{
+    const RenderElement held = RenderElement::ofFrame(heldFrame_);
+    renderer_->queue(held, true);
+    renderer_->queue(next, false);
+    report(held.frame->time, MediaStatus::MediaPresent);
 }
 
 void StepState::report(Time time, MediaStatus status)

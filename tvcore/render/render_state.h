@@ -74,6 +74,7 @@ private:
     bool gapCoversTarget(Time from, Time to) const;
     void finish(const RenderElement& element);
     void finishWithHeldFrame();
+    void finishWithHeldFrameThen(const RenderElement& next);
     void report(Time time, mediastat::MediaStatus status);
 
     const std::shared_ptr<Renderer> renderer_;
