@@ -321,7 +321,8 @@ enum {
 };
 
 /**
- * Creates a stream. To see it, attach it to a pane or enable user rendering, before it starts to play.
+ * Creates a stream. To see it, attach it to a pane or enable user rendering, before or after it starts to play: a
+ * stream of a player that gets its video late joins in at the player's time, and one that has none holds nobody back.
  * CORVA_ERR_UNKNOWN_CAMERA; CORVA_ERR_NO_SUCH_STREAM; CORVA_ERR_INVALID_ARGUMENT for an unknown type;
  * CORVA_ERR_UNEXPECTED for a NULL camera id.
  */
@@ -383,7 +384,8 @@ CORVA_API CorvaResult corvaDestroyPlayer(CorvaHandle player);
 /**
  * Adds a stream, which joins in with what the player is doing. Adding it again does nothing.
  * CORVA_ERR_INVALID_ARGUMENT: the stream is in another player, or belongs to another context.
- * CORVA_ERR_UNEXPECTED: in recorded play, it has neither a pane nor user rendering; it has been added all the same.
+ * CORVA_ERR_UNEXPECTED: in recorded play, it has neither a pane nor user rendering; it has been added all the same, and
+ * joins in once it has one.
  */
 CORVA_API CorvaResult corvaAddStream(CorvaHandle player, CorvaHandle stream);
 
@@ -398,15 +400,16 @@ CORVA_API CorvaResult corvaStartLive(CorvaHandle player);
 
 /**
  * Plays the recordings from that time; also the way to seek. Gaps that all streams share are skipped, and play that
- * reaches the present turns live; play that began less than ten seconds before the present may fail to. Each stream
- * needs a pane or user rendering.
+ * reaches the present turns live; play that began less than ten seconds before the present may fail to. A stream shows
+ * pictures only while it has a pane or user rendering; one that gets either later joins in at the player's time.
  * When no stream finds a picture, as when a lone stream is started inside a gap of 5 seconds or more, or after the end
  * of every stream's recording, play stands still with nothing on show until the next start, which plays as usual. A
  * start after the end of every recording within 30 seconds of the present is at the live edge: play turns live as it
  * does when it reaches the present. When the streams cannot reach the recorder, the start is made again as
  * soon as one of them has reconnected. A pause made with corvaPause holds throughout.
  * CORVA_ERR_INVALID_ARGUMENT: `start` is 0.
- * CORVA_ERR_UNEXPECTED: the player's first stream has neither a pane nor user rendering; the others play all the same.
+ * CORVA_ERR_UNEXPECTED: the player's first stream has neither a pane nor user rendering; the others play all the same,
+ * and it joins them once it has one.
  */
 CORVA_API CorvaResult corvaStartRecorded(CorvaHandle player, CorvaTime start);
 

@@ -272,6 +272,7 @@ TEST_F(StreamControllerTest, WithoutVideoThereIsNoSeekAndNoTime)
     EXPECT_EQ(stream_->getMediaStatusTime(), video_->getMediaStatusTime());
     stream_->removeRenderController(MediaType::Video);
 
+    EXPECT_EQ(takeHeard(), Texts{"no video"});
     EXPECT_THROW(seek(100), std::logic_error);
     EXPECT_EQ(takeStarts(), Starts{});
     EXPECT_EQ(takeHeard(), Texts{});
@@ -294,18 +295,28 @@ TEST_F(StreamControllerTest, NewMasterTakesOverASeekAndLosingItEndsTheSeek)
     stream_->removeRenderController(MediaType::Audio);
     EXPECT_EQ(takeHeard(), Texts{});
     stream_->removeRenderController(MediaType::Video);
-    EXPECT_EQ(takeHeard(), (Texts{"seek 0 Error", "Error"}));
+    EXPECT_EQ(takeHeard(), (Texts{"seek 0 Error", "Error", "no video"}));
     EXPECT_FALSE(video_->runningStep);
 }
 
-TEST_F(StreamControllerTest, RecordingRestartsAtTheClockOnlyWhenItsVideoWasDropped)
+TEST_F(StreamControllerTest, NewVideoIsToldToThePlayerAndWithoutOneTheRecordingRestartsAtTheClock)
 {
     playRecorded();
     attach(MediaType::Video);
     stream_->removeRenderController(MediaType::Audio);
     attach(MediaType::Audio);
     EXPECT_EQ(takeStarts(), Starts{});
+    EXPECT_EQ(takeHeard(), Texts{});
 
+    // The player seeks the stream.
+    stream_->removeRenderController(MediaType::Video);
+    video_ = attach(MediaType::Video);
+    EXPECT_EQ(takeHeard(), (Texts{"no video", "video"}));
+    EXPECT_EQ(takeStarts(), Starts{});
+    EXPECT_EQ(video_->take(), Texts{"info1"});
+
+    // Out of a player, nothing else would bring the recording back to the clock.
+    stream_->setObserver(nullptr);
     stream_->removeRenderController(MediaType::Video);
     video_ = attach(MediaType::Video);
     EXPECT_EQ(takeStarts(), Starts{recorded(kClockTime)});

@@ -164,6 +164,7 @@ protected:
         audio_ = attach(MediaType::Audio);
         stream_->setTimingManager(timing_, kStreamIndex);
         video_ = attach(MediaType::Video);
+        takeHeard();
     }
 
     ~StreamFixture() override
@@ -242,6 +243,10 @@ private:
     }
     void onLiveStatus(StreamController*, const LiveStatusUpdate&) override { hear("live"); }
     void onStatusChanged(StreamController* stream) override { hear(testing::PrintToString(stream->getMediaStatus())); }
+    void onVideoOutputChanged(StreamController* stream) override
+    {
+        hear(stream->hasVideoOutput() ? "video" : "no video");
+    }
 
     Texts heard_;
 };

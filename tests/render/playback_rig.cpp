@@ -47,10 +47,10 @@ Camera::Camera(const std::shared_ptr<Reactor>& reactor, const std::shared_ptr<De
     : recording(std::move(contents)), retriever(std::make_shared<FakeRetriever>(reactor)),
       speaker(std::make_shared<FakeAudioDevice>(reactor)), audio(std::make_shared<AudioRenderer>(reactor, speaker)),
       display(std::make_shared<UserDisplay>(std::make_shared<FfmpegFrameConverter>())),
-      stream(std::make_shared<GenericStreamController>(reactor, retriever, 0)), reactor_(reactor), samples_(samples)
+      stream(std::make_shared<GenericStreamController>(reactor, retriever, 0)), reactor_(reactor), decoders_(decoders),
+      samples_(samples)
 {
-    const auto video = std::make_shared<VideoRenderer>(reactor, display);
-    stream->addRenderController(MediaType::Video, std::make_shared<GenericRenderController>(reactor, video, decoders));
+    giveVideo();
     if (recording.sound)
         stream->addRenderController(MediaType::Audio,
                                     std::make_shared<GenericRenderController>(reactor, audio, decoders));
@@ -66,6 +66,19 @@ void Camera::draw()
     EXPECT_TRUE(display->copyCurrentFrame(FrameFormat::Yuv420Contiguous, info,
                                           reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
     shown.push_back({reactor_->timeProvider()->now(), info.time, std::move(bytes)});
+}
+
+void Camera::takeVideoAway()
+{
+    stream->removeRenderController(MediaType::Video);
+    display->dropCurrentFrame();
+}
+
+void Camera::giveVideo()
+{
+    const auto video = std::make_shared<VideoRenderer>(reactor_, display);
+    stream->addRenderController(MediaType::Video,
+                                std::make_shared<GenericRenderController>(reactor_, video, decoders_));
 }
 
 void Camera::refuseStarts(streamerror::StreamError error)

@@ -59,6 +59,10 @@ public:
     /// The time of the latest picture, as `offsetOf` gives it.
     std::int64_t onShow() const { return shown.empty() ? -1 : offsetOf(shown.back().time); }
 
+    /// As a host that takes the stream off its pane, and puts it on a pane again.
+    void takeVideoAway();
+    void giveVideo();
+
     /// Answers every start with this error from now on, as a recorder that is down or refuses the stream.
     void refuseStarts(streamerror::StreamError error);
     /// Serves starts again, and goes on from the last picture sent, as a retriever does once it has reached its
@@ -85,6 +89,7 @@ private:
     void sendSound(Recording::Span span, std::int64_t catchUpBefore);
 
     const std::shared_ptr<Reactor> reactor_;
+    const std::shared_ptr<DecoderFactory> decoders_;
     SampleMaker& samples_;
     bool videoDescribed_ = false;
     bool audioDescribed_ = false;

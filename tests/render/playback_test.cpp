@@ -235,6 +235,95 @@ TEST(Playback, StreamInErrorDoesNotHoldTheOthersInAGap)
     }
 }
 
+TEST(Playback, StreamThatGetsItsVideoLateJoinsThePlayerAtItsClock)
+{
+    const struct {
+        const char* name;
+        /// With the second camera's video taken away at the start, or while it plays.
+        std::function<void(PlaybackRig&, Camera& first, Camera& second)> begin;
+    } cases[] = {
+        {"after a live start",
+         [](PlaybackRig& rig, Camera&, Camera& second) {
+             second.takeVideoAway();
+             rig.player->startLive();
+         }},
+        {"after a recorded start",
+         [](PlaybackRig& rig, Camera&, Camera& second) {
+             second.takeVideoAway();
+             rig.start(2000);
+         }},
+        {"after a start that failed, the other camera's recorder being down",
+         [](PlaybackRig& rig, Camera& first, Camera& second) {
+             first.refuseStarts(streamerror::StreamError::ConnectFailed);
+             second.takeVideoAway();
+             rig.start(2000);
+             rig.run(500);
+             EXPECT_EQ(rig.player->getState(), PlayerState::Error);
+         }},
+        {"taken away during recorded play",
+         [](PlaybackRig& rig, Camera&, Camera& second) {
+             rig.start(2000);
+             rig.run(1000);
+             second.takeVideoAway();
+         }},
+        {"taken away while the host has paused",
+         [](PlaybackRig& rig, Camera&, Camera& second) {
+             rig.start(2000);
+             rig.run(1000);
+             rig.player->setPaused(true);
+             second.takeVideoAway();
+             rig.run(1000);
+             rig.player->setPaused(false);
+         }},
+    };
+    for (const auto& [name, begin] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        Camera& first = rig.addCamera({.spans = {{0, 60'000}}});
+        Camera& second = rig.addCamera({.spans = {{0, 60'000}}});
+        begin(rig, first, second);
+        rig.run(1000);
+
+        second.giveVideo();
+        rig.run(1000);
+        EXPECT_NE(rig.player->getState(), PlayerState::Error);
+        expectPlaying(rig, second);
+        if (first.stream->getMediaStatus() != MediaStatus::Error)
+            expectPlaying(rig, first);
+    }
+}
+
+TEST(Playback, StreamWithoutVideoHoldsNobodyInAGapOrOffTheLiveEdge)
+{
+    for (const bool hadVideo : {false, true}) {
+        SCOPED_TRACE(hadVideo ? "video taken away" : "never had video");
+        PlaybackRig rig;
+        const Camera& first = rig.addCamera({.spans = {{0, 4000}, {600'000, 610'000}}});
+        Camera& second = rig.addCamera({.spans = {{0, 620'000}}});
+        if (!hadVideo)
+            second.takeVideoAway();
+        rig.start(0);
+        rig.run(1000);
+        if (hadVideo)
+            second.takeVideoAway();
+        rig.run(4000);
+        EXPECT_NEAR(rig.playbackTime(), 601'000, 100);
+        expectPlaying(rig, first);
+    }
+
+    // Near the present, the end of the only recording on show is the live edge.
+    PlaybackRig rig;
+    const std::int64_t now = offsetOf(rig.reactor->clock().now());
+    const Camera& first = rig.addCamera({.spans = {{now - 20'000, now - 3000}}});
+    Camera& second = rig.addCamera({.spans = {{now - 20'000, now + 20'000}}});
+    rig.start(now - 6000);
+    rig.run(1000);
+    second.takeVideoAway();
+    rig.run(3000);
+    EXPECT_TRUE(rig.player->isLive());
+    EXPECT_TRUE(first.retriever->isLive());
+}
+
 struct SeekCase {
     const char* name;
     /// Sets up the cameras and starts; the last camera is the one expected to play afterwards.

@@ -40,6 +40,7 @@ public:
     bool isLiveMode() const override { return false; }
     bool isFullFrameSpeed() const override { return true; }
     void setIFrameMode(bool enabled) override { iFrameMode = enabled; }
+    bool hasVideoOutput() const override { return hasVideo; }
     Time getCurrentTime() const override { return currentTime; }
     Time getMediaStatusTime() const override { return statusTime_; }
     MediaStatus getMediaStatus() const override { return status_; }

@@ -62,6 +62,8 @@ void GenericStreamController::addRenderController(MediaType mediaType, std::shar
     const bool isMaster = mediaType == MediaType::Video;
 
     Track& track = tracks_[mediaType];
+    // A master that takes the place of another goes on with its frames.
+    const bool newVideo = isMaster && !track.renderController;
     if (track.renderController)
         detach(mediaType, *track.renderController);
     track.renderController = controller;
@@ -82,6 +84,9 @@ void GenericStreamController::addRenderController(MediaType mediaType, std::shar
 
     if (pendingSeek_) {
         runSeek(*pendingSeek_);
+    } else if (newVideo && observer_) {
+        // The player seeks the stream at its clock, as it does a stream that joins it.
+        observer_->onVideoOutputChanged(this);
     } else if (wasDropped && clock && !liveMode_ && mediaStatus_ != MediaStatus::Idle) {
         // Nothing paced the recording while its video was dropped, so it has run far ahead of the clock.
         restartAtClockTime(*clock);
@@ -100,8 +105,14 @@ void GenericStreamController::removeRenderController(MediaType mediaType)
         bufferStrategy_->removeTrack(track.buffer->getTrackId());
     tracks_.erase(found);
 
-    if (mediaType == MediaType::Video && pendingSeek_)
+    if (mediaType != MediaType::Video)
+        return;
+    const auto guard = token_.guard();
+    if (pendingSeek_)
         completeSeek(Time(), MediaStatus::Error);
+    // Its last status no longer holds: it shows nothing now.
+    if (!guard.expired() && observer_)
+        observer_->onVideoOutputChanged(this);
 }
 
 void GenericStreamController::startLive()

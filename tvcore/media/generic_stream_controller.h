@@ -35,10 +35,12 @@ public:
     GenericStreamController& operator=(const GenericStreamController&) = delete;
 
     /// Sends the track of this media type to the controller, in place of any earlier one. This works at any time: a
-    /// controller that comes late is told about the track, and a new master takes over a pending seek.
+    /// controller that comes late is told about the track, and a new master takes over a pending seek. Otherwise the
+    /// observer hears of a new master, since out of live play the stream has to be sought to show anything.
     void addRenderController(MediaType mediaType, std::shared_ptr<RenderController> controller);
 
-    /// The track's elements are dropped from now on. Removing the master ends a pending seek with `Error`.
+    /// The track's elements are dropped from now on. Removing the master ends a pending seek with `Error`, and the
+    /// observer hears of it.
     void removeRenderController(MediaType mediaType);
 
     void setObserver(Observer* observer) override { observer_ = observer; }
@@ -53,6 +55,7 @@ public:
     bool isLiveMode() const override { return liveMode_; }
     bool isFullFrameSpeed() const override;
     void setIFrameMode(bool enabled) override { iFrameMode_ = enabled; }
+    bool hasVideoOutput() const override { return master() != nullptr; }
     Time getCurrentTime() const override;
     Time getMediaStatusTime() const override;
     mediastat::MediaStatus getMediaStatus() const override { return mediaStatus_; }

@@ -21,6 +21,8 @@ public:
         virtual ~Observer() = default;
         virtual void onLiveStatus(StreamController* stream, const LiveStatusUpdate& update) = 0;
         virtual void onStatusChanged(StreamController* stream) = 0;
+        /// The stream has been given a video render controller, or has lost it.
+        virtual void onVideoOutputChanged(StreamController* stream) = 0;
     };
 
     /// Told the stream, the time that the seek has found and the status there.
@@ -59,6 +61,9 @@ public:
 
     /// Asks for key frames only, whatever the speed, from the next seek or change of the clock on.
     virtual void setIFrameMode(bool enabled) = 0;
+
+    /// Whether the stream has a video render controller, without which it shows nothing and cannot seek.
+    virtual bool hasVideoOutput() const = 0;
 
     // Both come from the video track, and are 0 without one.
     virtual Time getCurrentTime() const = 0;

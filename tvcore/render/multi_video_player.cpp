@@ -60,6 +60,47 @@ void MultiVideoPlayer::addStreamController(std::shared_ptr<StreamController> str
     }
 }
 
+void MultiVideoPlayer::onVideoOutputChanged(StreamController* stream)
+{
+    const StreamEntry* entry = findEntry(stream);
+    if (!entry)
+        return;
+    if (!stream->hasVideoOutput()) {
+        checkGapSkip();
+        return;
+    }
+    // On the loop's next turn, after the failure of a seek that the stream could not begin without its video: a host
+    // may well lay out its panes right after a start.
+    reactor_->post(token_, [this, index = entry->index] { joinWithVideo(index); });
+}
+
+/// Live, a stream that has a retrieval goes on with it; one that has none, since it was sought without its video,
+/// begins one. In recorded play the stream is sought at the clock, or the start that failed, perhaps for want of
+/// video, is made again.
+void MultiVideoPlayer::joinWithVideo(std::uint64_t index)
+{
+    const StreamEntry* entry = findEntry(index);
+    if (!entry || !entry->controller->hasVideoOutput())
+        return;
+
+    StreamController& stream = *entry->controller;
+    if (live_) {
+        if (state_ == PlayerState::Started && stream.getMediaStatus() == mediastat::MediaStatus::Idle)
+            stream.startLive();
+    } else if (state_ == PlayerState::Error) {
+        retryFailedStart();
+    } else if (state_ == PlayerState::Started || (state_ == PlayerState::Seeking && !entry->pending)) {
+        // A stream still pending is sought with the others.
+        if (const auto failure = seekAddedStream(index)) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                CORVA_LOG(logger, Notice, "A stream with video cannot begin its seek: %s", error.what());
+            }
+        }
+    }
+}
+
 void MultiVideoPlayer::removeStreamController(StreamController& stream)
 {
     const StreamEntry* entry = findEntry(&stream);

@@ -60,6 +60,8 @@ public:
 
     void onLiveStatus(StreamController* stream, const LiveStatusUpdate& update) override;
     void onStatusChanged(StreamController* stream) override;
+    /// A stream that gets its video joins play as an added stream does; one that loses it holds nobody back.
+    void onVideoOutputChanged(StreamController* stream) override;
 
 private:
     struct StreamEntry {
@@ -112,6 +114,7 @@ private:
     StreamEntry* findEntry(std::uint64_t index);
     StreamEntry* firstPendingEntry();
     StreamEntry release(StreamEntry entry);
+    void joinWithVideo(std::uint64_t index);
     void cancelOperations();
     void stopStreams();
     bool applyLiveMode(bool live);
@@ -156,6 +159,9 @@ private:
     void abandonLiveTransition();
     bool endLiveTransition(bool live);
     bool checkGapSkip();
+    /// The stream has no video, which a pane or user rendering may take later: it shows nothing and has nothing to
+    /// come.
+    static bool hasNothingToShow(const StreamEntry& entry);
 
     const std::shared_ptr<Reactor> reactor_;
     const std::shared_ptr<RenderTimingManager> timingManager_;

@@ -225,15 +225,25 @@ bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
     return state_ == PlayerState::Started && haveAllRunOutNearThePresent();
 }
 
+/// At least one of them has shown what it had.
 bool MultiVideoPlayer::haveAllRunOutNearThePresent() const
 {
-    return !streams_.empty() && isNearThePresent() &&
-           std::ranges::all_of(streams_, [](const StreamEntry& entry) { return hasRunOut(*entry.controller); });
+    const auto ranOut = [](const StreamEntry& entry) {
+        return !hasNothingToShow(entry) && hasRunOut(*entry.controller);
+    };
+    return isNearThePresent() && std::ranges::any_of(streams_, ranOut) &&
+           std::ranges::all_of(streams_,
+                               [&](const StreamEntry& entry) { return ranOut(entry) || hasNothingToShow(entry); });
 }
 
 bool MultiVideoPlayer::isNearThePresent() const
 {
     return tervane::isNearThePresent(clock_->getTime(), reactor_->timeProvider()->now());
+}
+
+bool MultiVideoPlayer::hasNothingToShow(const StreamEntry& entry)
+{
+    return !entry.controller->hasVideoOutput();
 }
 
 void MultiVideoPlayer::onStatusChanged(StreamController* stream)
@@ -247,7 +257,8 @@ void MultiVideoPlayer::onStatusChanged(StreamController* stream)
 ///
 /// A stream in error, whose recorder may be down for hours, has nothing to show and no time to resume at. It holds
 /// nobody in a gap; once back, it goes on from where the clock then stands. But it may well have more to show, so it
-/// does not let the others take the live edge for the end of their recordings.
+/// does not let the others take the live edge for the end of their recordings. A stream without video is passed over:
+/// it is sought at the clock once it has its video.
 bool MultiVideoPlayer::checkGapSkip()
 {
     if (state_ != PlayerState::Started || live_ || isPaused())
@@ -256,7 +267,10 @@ bool MultiVideoPlayer::checkGapSkip()
     const Direction direction = clockDirection();
     Time target;
     bool anyFailed = false;
+    bool anyRanOut = false;
     for (const StreamEntry& entry : streams_) {
+        if (hasNothingToShow(entry))
+            continue;
         const mediastat::MediaStatus status = entry.controller->getMediaStatus();
         if (status == mediastat::MediaStatus::Error) {
             anyFailed = true;
@@ -264,13 +278,14 @@ bool MultiVideoPlayer::checkGapSkip()
         }
         if (status != mediastat::MediaStatus::NoMediaPresent)
             return true;
+        anyRanOut = true;
         const Time resumesAt = entry.controller->getMediaStatusTime();
         if (resumesAt != Time() && (target == Time() || isEarlier(resumesAt, target, direction)))
             target = resumesAt;
     }
-    // The loop has found that every stream has run out or failed.
+    // The loop has found that every stream with video has run out or failed.
     if (target == Time()) {
-        if (!streams_.empty() && !anyFailed && isNearThePresent())
+        if (anyRanOut && !anyFailed && isNearThePresent())
             approachLiveEdge(Time());
         return true;
     }
