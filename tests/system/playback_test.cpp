@@ -242,6 +242,43 @@ TEST_F(Playback, TwoCamerasCrossAGapInStep)
     expectTruePicture(two, "2");
 }
 
+TEST_F(Playback, StreamWhoseVideoComesLateJoinsThePlayersTime)
+{
+    const CorvaHandle second = host.createStream(dvr, "2");
+    check(corvaAddStream(player, second));
+    const struct {
+        const char* name;
+        bool live;
+        /// Whether the second stream plays before its video is taken away.
+        bool playsFirst;
+    } cases[] = {
+        {"after a live start", true, false},
+        {"after a recorded start", false, false},
+        {"taken away and given back in recorded play", false, true},
+    };
+    for (const auto& [name, live, playsFirst] : cases) {
+        SCOPED_TRACE(name);
+        if (!playsFirst)
+            check(corvaDisableUserRendering(second));
+        check(live ? corvaStartLive(player) : corvaStartRecorded(player, kStart + kSecond));
+        waitForFrame(stream);
+        if (playsFirst) {
+            waitForFrame(second);
+            check(corvaDisableUserRendering(second));
+            waitForFrame(stream);
+        }
+
+        check(corvaEnableUserRendering(second));
+        Frame one, two;
+        ASSERT_TRUE(waitUntil([&] {
+            fetchFrame(stream, one);
+            fetchFrame(second, two);
+            return two.time != 0 && two.time + kSecond > one.time && one.time + kSecond > two.time;
+        }));
+        expectTruePicture(two, "2");
+    }
+}
+
 TEST_F(Playback, FastAndBackwardPlayShowKeyFrames)
 {
     check(corvaSetSpeed(player, 4));
