@@ -150,7 +150,8 @@ private:
     void approachLiveEdge(Time liveTime);
     /// Every stream has run out with nothing to come, and the clock has come near the present.
     bool hasOnlyTheLiveEdgeAhead() const;
-    /// Every stream has run out with nothing to come, and the clock stands near the present.
+    /// Every stream that has video has run out with nothing to come, there is one, and the clock stands near the
+    /// present.
     bool haveAllRunOutNearThePresent() const;
     /// Near enough for a recording that ends here to have ended at the live edge.
     bool isNearThePresent() const;

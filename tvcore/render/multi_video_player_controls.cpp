@@ -225,7 +225,6 @@ bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
     return state_ == PlayerState::Started && haveAllRunOutNearThePresent();
 }
 
-/// At least one of them has shown what it had.
 bool MultiVideoPlayer::haveAllRunOutNearThePresent() const
 {
     const auto ranOut = [](const StreamEntry& entry) {
