@@ -235,6 +235,73 @@ TEST(Playback, StreamInErrorDoesNotHoldTheOthersInAGap)
     }
 }
 
+TEST(Playback, StreamBackFromAnOutageJoinsAtTheClockAndHoldsNobodyBack)
+{
+    const struct {
+        const char* name;
+        double speed;
+        std::int64_t behindMs;
+        /// How far the second recorder's clock runs ahead of the PC's.
+        std::int64_t clockAheadMs;
+        /// How soon after its return the second stream is to show pictures at the clock.
+        std::int64_t backWithinMs;
+    } cases[] = {
+        {"at 1, 10 s behind", 1, 10'000, 0, 2000},
+        {"at 1, 2 s behind", 1, 2000, 0, 2000},
+        {"at 2, near the present", 2, 60'000, 0, 2000},
+        // No outage: the start lies 13 s past its recorder's present, which answers with nothing, and the recorder's
+        // present reaches the clock 26 s later.
+        {"at half speed, a start past its recorder's present", 0.5, 2000, -15'000, 8000},
+    };
+    for (const auto& [name, speed, behindMs, clockAheadMs, backWithinMs] : cases) {
+        const bool outage = clockAheadMs == 0;
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        const Camera& first = rig.addCamera({.spans = {{now - 100'000, now + 100'000}}});
+        Camera& second = rig.addCamera(
+            {.spans = {{now - 100'000, now + 100'000}}, .clockAheadMs = clockAheadMs, .endsAtItsPresent = true});
+        rig.player->setSpeed(speed);
+        rig.start(now - behindMs);
+        rig.run(1000);
+        if (outage)
+            expectPlaying(rig, second, speed);
+
+        // How far the clock has gone back at most, and how long the first stream has shown the same picture.
+        std::int64_t clock = rig.playbackTime();
+        std::int64_t wentBack = 0;
+        std::int64_t firstStill = 0;
+        std::int64_t longestStill = 0;
+        std::size_t firstShown = first.shown.size();
+        const auto runWatched = [&](std::int64_t milliseconds) {
+            for (std::int64_t passed = 0; passed < milliseconds; passed += kDrawMs) {
+                rig.run(kDrawMs);
+                wentBack = std::max(wentBack, clock - rig.playbackTime());
+                clock = rig.playbackTime();
+                firstStill = std::exchange(firstShown, first.shown.size()) == firstShown ? firstStill + kDrawMs : 0;
+                longestStill = std::max(longestStill, firstStill);
+            }
+        };
+
+        if (outage)
+            second.loseConnection();
+        runWatched(20'000);
+        if (outage)
+            EXPECT_EQ(second.stream->getMediaStatus(), MediaStatus::Error);
+        else
+            EXPECT_TRUE(second.shown.empty());
+        if (outage)
+            second.reconnect();
+        runWatched(backWithinMs);
+        EXPECT_EQ(wentBack, 0);
+        EXPECT_LE(longestStill, static_cast<std::int64_t>(2 * kFrameMs / speed));
+        EXPECT_FALSE(rig.player->isLive());
+        EXPECT_NEAR(second.onShow(), rig.playbackTime(), kFrameMs);
+        expectPlaying(rig, second, speed);
+        expectPlaying(rig, first, speed);
+    }
+}
+
 struct SeekCase {
     const char* name;
     /// Sets up the cameras and starts; the last camera is the one expected to play afterwards.
