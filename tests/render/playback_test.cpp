@@ -1098,6 +1098,56 @@ TEST(Playback, FastPlayThatRunsOutAtThePresentGoesLive)
     }
 }
 
+TEST(Playback, StreamInErrorDoesNotKeepTheOthersOffTheLiveEdge)
+{
+    const struct {
+        const char* name;
+        double speed;
+        /// Where the first stream's recording ends, before the present.
+        std::int64_t endsMsAgo;
+        bool turnsLive;
+    } cases[] = {
+        {"near the present", 1, 3000, true},
+        {"far from the present", 1, 600'000, false},
+    };
+    for (const auto& [name, speed, endsMsAgo, turnsLive] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        const std::int64_t ends = now - endsMsAgo;
+        const Camera& first = rig.addCamera({.spans = {{ends - 60'000, ends}}});
+        Camera& second = rig.addCamera({.spans = {{ends - 60'000, ends + 60'000}}});
+        second.refuseStarts(streamerror::StreamError::ConnectFailed);
+        rig.player->setSpeed(speed);
+        rig.start(ends - 4000);
+        rig.run(static_cast<std::int64_t>(3000 / speed));
+        EXPECT_EQ(second.stream->getMediaStatus(), MediaStatus::Error);
+        EXPECT_FALSE(rig.player->isLive());
+
+        // The first stream runs out 1 s later.
+        rig.run(static_cast<std::int64_t>(1000 / speed) + 1000);
+        EXPECT_EQ(rig.player->isLive(), turnsLive);
+        if (!turnsLive) {
+            // As before: the clock runs on over nothing, since the recording may go on beyond the end of this one.
+            EXPECT_NEAR(rig.playbackTime(), ends + 1000 * speed, 100);
+            continue;
+        }
+        const auto expectLive = [&](const Camera& camera) {
+            const std::size_t before = camera.shown.size();
+            rig.run(1000);
+            EXPECT_EQ(camera.shown.size() - before, 25U);
+            EXPECT_NEAR(camera.onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+        };
+        expectLive(first);
+        // Once back, it plays the present, not its recording.
+        second.reconnect();
+        rig.run(200);
+        EXPECT_TRUE(second.retriever->isLive());
+        expectLive(second);
+        expectLive(first);
+    }
+}
+
 TEST(Playback, ForwardPlayAfterBackwardPlayRanOutAtTheBeginningOfARecentRecordingPlaysTheRecording)
 {
     const struct {

@@ -202,9 +202,11 @@ void GenericStreamController::setLiveMode(bool live)
         controller->setRenderClock(clock);
 
     // A full retrieval that has caught up simply carries on; one of key frames has to be replaced, and one that has
-    // ended with nothing to come, as one begun past the recorder's present does, has to be begun anew.
+    // ended with nothing to come, as one begun past the recorder's present does, has to be begun anew. So has one that
+    // failed: its retriever would reach the recorder again with the recorded start, whose old pictures would hold the
+    // live clock back.
     const bool keyFrames = iFrameInterval_ != Duration() || iFrameDirection_ == Direction::Backwards;
-    if (live && !wasLive && (keyFrames || hasRunOut(*this)))
+    if (live && !wasLive && (keyFrames || hasRunOut(*this) || mediaStatus_ == MediaStatus::Error))
         startLive();
 }
 

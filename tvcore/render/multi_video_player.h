@@ -147,6 +147,9 @@ private:
     void approachLiveEdge(Time liveTime);
     /// Every stream has run out with nothing to come, and the clock has come near the present.
     bool hasOnlyTheLiveEdgeAhead() const;
+    /// A stream that has nothing to show for now and cannot tell when it will: it holds nobody in a gap or off the live
+    /// edge, as long as one other stream is there to judge them.
+    static bool standsAside(const StreamController& stream);
     /// Near enough for a recording that ends here to have ended at the live edge.
     bool isNearThePresent() const;
     Time calculateLiveCatchupTime() const;

@@ -222,8 +222,17 @@ bool MultiVideoPlayer::endLiveTransition(bool live)
 /// then, and the clock would run on into the future with nothing to show.
 bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
 {
-    return state_ == PlayerState::Started && !streams_.empty() && isNearThePresent() &&
-           std::ranges::all_of(streams_, [](const StreamEntry& entry) { return hasRunOut(*entry.controller); });
+    const auto judges = [](const StreamEntry& entry) { return !standsAside(*entry.controller); };
+    return state_ == PlayerState::Started && isNearThePresent() && std::ranges::any_of(streams_, judges) &&
+           std::ranges::all_of(
+               streams_, [&](const StreamEntry& entry) { return !judges(entry) || hasRunOut(*entry.controller); });
+}
+
+/// A stream in error, whose recorder may be down for hours. Its recorder's clock may lie behind the PC's by no more
+/// than the others' may, so at the live edge it has nothing to show that they would not show too.
+bool MultiVideoPlayer::standsAside(const StreamController& stream)
+{
+    return stream.getMediaStatus() == mediastat::MediaStatus::Error;
 }
 
 bool MultiVideoPlayer::isNearThePresent() const
@@ -240,9 +249,9 @@ void MultiVideoPlayer::onStatusChanged(StreamController* stream)
 /// When no stream has anything to show, jumps to where the first of them resumes. When none of them will ever show
 /// anything more and the clock has come near the present, only the live edge is ahead.
 ///
-/// A stream in error, whose recorder may be down for hours, has nothing to show and no time to resume at. It holds
-/// nobody in a gap; once back, it goes on from where the clock then stands. But it may well have more to show, so it
-/// does not let the others take the live edge for the end of their recordings.
+/// A stream that stands aside has nothing to show and no time to resume at: once back, it goes on from where the clock
+/// then stands. Only when every stream stands aside does nobody judge, as when every recorder is out of reach for a
+/// moment; play then waits for them where it is.
 bool MultiVideoPlayer::checkGapSkip()
 {
     if (state_ != PlayerState::Started || live_ || isPaused())
@@ -250,22 +259,20 @@ bool MultiVideoPlayer::checkGapSkip()
 
     const Direction direction = clockDirection();
     Time target;
-    bool anyFailed = false;
+    bool anyJudges = false;
     for (const StreamEntry& entry : streams_) {
-        const mediastat::MediaStatus status = entry.controller->getMediaStatus();
-        if (status == mediastat::MediaStatus::Error) {
-            anyFailed = true;
+        if (standsAside(*entry.controller))
             continue;
-        }
-        if (status != mediastat::MediaStatus::NoMediaPresent)
+        anyJudges = true;
+        if (entry.controller->getMediaStatus() != mediastat::MediaStatus::NoMediaPresent)
             return true;
         const Time resumesAt = entry.controller->getMediaStatusTime();
         if (resumesAt != Time() && (target == Time() || isEarlier(resumesAt, target, direction)))
             target = resumesAt;
     }
-    // The loop has found that every stream has run out or failed.
+    // The loop has found that every stream has run out or stands aside.
     if (target == Time()) {
-        if (!streams_.empty() && !anyFailed && isNearThePresent())
+        if (anyJudges && isNearThePresent())
             approachLiveEdge(Time());
         return true;
     }
