@@ -527,6 +527,96 @@ TEST(Playback, StartThatCouldNotReachTheRecorderPlaysOnceItIsBack)
     }
 }
 
+TEST(Playback, FailedStartIsMadeAgainOnlyForAStreamThatComesBackAndInTheClocksDirection)
+{
+    const auto failedStart = [](PlaybackRig& rig, int cameras) {
+        for (int i = 0; i < cameras; ++i)
+            rig.addCamera({.spans = {{0, 60'000}}}).refuseStarts(streamerror::StreamError::ConnectFailed);
+        // Between key frames.
+        rig.start(30'100);
+        rig.run(500);
+        EXPECT_EQ(rig.player->getState(), PlayerState::Error);
+    };
+    const auto expectPlayingFrom = [](PlaybackRig& rig, std::int64_t from, double speed) {
+        EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+        EXPECT_FALSE(rig.player->isPaused());
+        EXPECT_NEAR(rig.playbackTime(), from, 200);
+        for (const Camera& camera : rig.cameras)
+            EXPECT_NEAR(camera.onShow(), rig.playbackTime(), speed < 0 ? 400 : kFrameMs);
+        const std::int64_t before = rig.playbackTime();
+        rig.run(1000);
+        EXPECT_NEAR(rig.playbackTime() - before, 1000 * speed, 100);
+    };
+    const struct {
+        const char* name;
+        std::function<void(PlaybackRig&)> run;
+    } cases[] = {
+        {"the host turns the clock back before the recorder is back",
+         [&](PlaybackRig& rig) {
+             failedStart(rig, 1);
+             rig.player->setSpeed(-1);
+             rig.run(500);
+             for (Camera& camera : rig.cameras)
+                 camera.reconnect();
+             rig.run(500);
+             expectPlayingFrom(rig, 29'600, -1);
+         }},
+        {"a speed change restarts a stream that had run out",
+         [&](PlaybackRig& rig) {
+             rig.addCamera().refuseStarts(streamerror::StreamError::ConnectFailed);
+             rig.addCamera({.spans = {{0, 10'000}}});
+             rig.start(30'000);
+             rig.run(500);
+             ASSERT_EQ(rig.player->getState(), PlayerState::Error);
+             rig.player->setPaused(false);
+             rig.run(500);
+             // Key frames from the clock on, which find nothing.
+             rig.player->setSpeed(4);
+             ASSERT_EQ(rig.cameras.back().retriever->starts.back().kind, FakeRetriever::Start::Kind::IFrames);
+             rig.run(500);
+             // Nothing to show, but the clock runs as the host has asked.
+             EXPECT_FALSE(rig.player->isPaused());
+             EXPECT_NEAR(rig.playbackTime(), 32'500, 100);
+             EXPECT_EQ(rig.completions, std::vector{false});
+         }},
+        {"the player turns live",
+         [&](PlaybackRig& rig) {
+             failedStart(rig, 2);
+             rig.player->setPaused(false);
+             rig.player->onLiveStatus(rig.cameras.front().stream.get(), {true, rig.reactor->clock().now()});
+             rig.run(100);
+             EXPECT_TRUE(rig.player->isLive());
+             EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+             const Camera& added = rig.addCamera({.spans = {{0, 60'000}}});
+             Camera& back = rig.cameras.front();
+             back.reconnect();
+             rig.run(1000);
+             for (const Camera* camera : std::initializer_list<const Camera*>{&added, &back}) {
+                 const std::size_t before = camera->shown.size();
+                 rig.run(1000);
+                 EXPECT_EQ(camera->shown.size() - before, 25U);
+                 EXPECT_NEAR(camera->onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+             }
+             EXPECT_TRUE(rig.player->isLive());
+         }},
+        {"a stream added after a new start without streams",
+         [&](PlaybackRig& rig) {
+             failedStart(rig, 1);
+             rig.player->removeStreamController(*rig.cameras.front().stream);
+             rig.cameras.clear();
+             rig.start(20'000);
+             rig.addCamera({.spans = {{0, 60'000}}});
+             rig.run(200);
+             expectPlayingFrom(rig, 20'200, 1);
+         }},
+    };
+    for (const auto& [name, run] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        run(rig);
+    }
+}
+
 TEST(Playback, SoundThatLeadsUpToThePictureHoldsBackNeitherTheSeekNorThePlay)
 {
     const struct {

@@ -73,6 +73,8 @@ private:
         /// The live edge that its retrieval has reached while a seek held the clock. The recorder tells of it only
         /// once for each retrieval.
         std::optional<Time> liveEdge = std::nullopt;
+        /// The status that the stream told last, so that a change can be seen.
+        mediastat::MediaStatus status = mediastat::MediaStatus::Idle;
     };
 
     struct Seek {
@@ -97,7 +99,6 @@ private:
     /// A start that every stream has failed, which is made again once one of them reaches the recorder again.
     struct FailedStart {
         Time target;
-        dir::Direction direction = dir::Direction::Forwards;
     };
 
     /// Whether `a` comes before `b` when going in this direction.
@@ -135,8 +136,8 @@ private:
     void continueSeekWithout(const StreamEntry& removed);
     void postFinishSeek(bool ok);
     void finishSeek();
-    /// Makes the failed start again, when this stream of the player has begun to receive once more.
-    void retryFailedStartFor(const StreamController& stream);
+    /// Makes the failed start again, when this stream of the player, which had failed, begins to receive once more.
+    void retryFailedStartFor(StreamEntry& entry);
     void retryFailedStart();
     /// The first live edge that the streams have reached during the seek, which they all forget.
     std::optional<Time> takeLiveEdgeOfSeek();

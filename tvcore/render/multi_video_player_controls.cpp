@@ -213,8 +213,13 @@ bool MultiVideoPlayer::endLiveTransition(bool live)
     if (live == live_)
         return true;
 
-    if (live)
+    // Live play has no start to make again, and it starts the streams that are added to it.
+    if (live) {
         restartSpeedCheck(false);
+        failedStart_.reset();
+        if (state_ == PlayerState::Error)
+            state_ = PlayerState::Started;
+    }
     return applyLiveMode(live) && notifyState();
 }
 
@@ -242,7 +247,8 @@ bool MultiVideoPlayer::isNearThePresent() const
 
 void MultiVideoPlayer::onStatusChanged(StreamController* stream)
 {
-    retryFailedStartFor(*stream);
+    if (StreamEntry* entry = findEntry(stream))
+        retryFailedStartFor(*entry);
     checkGapSkip();
 }
 
