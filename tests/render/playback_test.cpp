@@ -248,7 +248,7 @@ TEST(Playback, StreamBackFromAnOutageJoinsAtTheClockAndHoldsNobodyBack)
     } cases[] = {
         {"at 1, 10 s behind", 1, 10'000, 0, 2000},
         {"at 1, 2 s behind", 1, 2000, 0, 2000},
-        {"at 2, near the present", 2, 60'000, 0, 2000},
+        {"at 2, near the present", 2, 40'000, 0, 2000},
         // No outage: the start lies 13 s past its recorder's present, which answers with nothing, and the recorder's
         // present reaches the clock 26 s later.
         {"at half speed, a start past its recorder's present", 0.5, 2000, -15'000, 8000},
