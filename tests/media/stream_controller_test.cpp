@@ -406,19 +406,18 @@ TEST_F(StreamControllerTest, LiveReconnectGoesBackToAClockThatCannotReachThePres
     }
 }
 
-TEST_F(StreamControllerTest, StreamBackFromAnErrorGoesOnAtTheClockUnlessThatMayLiePastTheRecordersPresent)
+TEST_F(StreamControllerTest, StreamBackFromAnErrorGoesOnAtTheClock)
 {
     const Time present = reactor_->timeProvider()->now();
     const struct {
         const char* name;
         Time clock;
-        bool restarts;
     } cases[] = {
         // The clock has gone on without it, over a gap that the others skipped.
-        {"far behind the present", present - Duration::seconds(600), true},
-        // A start at the clock would find nothing yet, and the recorder would say so for good.
-        {"near the present", present - Duration::seconds(5), false},
-        {"past the present", present + Duration::seconds(5), false},
+        {"far behind the present", present - Duration::seconds(600)},
+        // Over the outage. A start past the recorder's present that finds nothing is made again later.
+        {"near the present", present - Duration::seconds(5)},
+        {"past the present", present + Duration::seconds(5)},
     };
     describeTracks();
     for (const auto& row : cases) {
@@ -430,7 +429,7 @@ TEST_F(StreamControllerTest, StreamBackFromAnErrorGoesOnAtTheClockUnlessThatMayL
         takeStarts();
 
         push(StreamEvent{.resumesAfter = row.clock - Duration::seconds(3), .resumed = true});
-        EXPECT_EQ(takeStarts(), row.restarts ? Starts{recorded(row.clock)} : Starts{});
+        EXPECT_EQ(takeStarts(), Starts{recorded(row.clock)});
     }
 }
 

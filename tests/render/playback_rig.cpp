@@ -86,9 +86,22 @@ void Camera::refuseStarts(streamerror::StreamError error)
     retriever->onStart = [this, error](const FakeRetriever::Start&) { retriever->pushError(error); };
 }
 
+void Camera::loseConnection()
+{
+    liveToken_.renew();
+    retriever->dropUndelivered();
+    lastSent_ = onShow();
+    refuseStarts(streamerror::StreamError::ConnectionLost);
+    retriever->pushError(streamerror::StreamError::ConnectionLost);
+}
+
 void Camera::reconnect()
 {
     retriever->onStart = makeDelegate<&Camera::serve>(this);
+    if (!retriever->starts.empty() && retriever->starts.back().kind == FakeRetriever::Start::Kind::Live) {
+        retriever->startLive();
+        return;
+    }
     resumesAfter_ = at(lastSent_);
     retriever->start(resumesAfter_, Direction::Forwards);
 }
@@ -123,6 +136,11 @@ void Camera::serveRecording(std::int64_t start, Direction searchDirection)
             if (span.from <= start)
                 start = std::min(start, span.to - kFrameMs);
         }
+    }
+    const std::int64_t present = offsetOf(reactor_->timeProvider()->now()) + recording.clockAheadMs;
+    if (recording.endsAtItsPresent && start > present) {
+        retriever->pushEndOfData();
+        return;
     }
     // Past the end there is only the last group of pictures to lead up with.
     const std::int64_t end = recording.spans.empty() ? 0 : recording.spans.back().to;

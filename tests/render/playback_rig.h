@@ -40,6 +40,8 @@ struct Recording {
     std::vector<std::int64_t> damaged = {};
     /// How far the recorder's clock, which gives live pictures their times, runs ahead of the PC's.
     std::int64_t clockAheadMs = 0;
+    /// Answers a start past the recorder's present with nothing at all, as a recorder does.
+    bool endsAtItsPresent = false;
 };
 
 /// The real pipeline of one stream, between a pretended recorder and a host that fetches its pictures.
@@ -65,8 +67,10 @@ public:
 
     /// Answers every start with this error from now on, as a recorder that is down or refuses the stream.
     void refuseStarts(streamerror::StreamError error);
-    /// Serves starts again, and goes on from the last picture sent, as a retriever does once it has reached its
-    /// recorder again.
+    /// Loses the connection: what the pipeline has not taken is gone, and starts are refused until the reconnect.
+    void loseConnection();
+    /// Serves starts again, and goes on from the last picture that the stream has taken, or live after a live start, as
+    /// a retriever does once it has reached its recorder again.
     void reconnect();
 
     Recording recording;

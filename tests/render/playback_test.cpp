@@ -324,6 +324,73 @@ TEST(Playback, StreamWithoutVideoHoldsNobodyInAGapOrOffTheLiveEdge)
     EXPECT_TRUE(first.retriever->isLive());
 }
 
+TEST(Playback, StreamBackFromAnOutageJoinsAtTheClockAndHoldsNobodyBack)
+{
+    const struct {
+        const char* name;
+        double speed;
+        std::int64_t behindMs;
+        /// How far the second recorder's clock runs ahead of the PC's.
+        std::int64_t clockAheadMs;
+        /// How soon after its return the second stream is to show pictures at the clock.
+        std::int64_t backWithinMs;
+    } cases[] = {
+        {"at 1, 10 s behind", 1, 10'000, 0, 2000},
+        {"at 1, 2 s behind", 1, 2000, 0, 2000},
+        {"at 2, near the present", 2, 40'000, 0, 2000},
+        // No outage: the start lies 13 s past its recorder's present, which answers with nothing, and the recorder's
+        // present reaches the clock 26 s later.
+        {"at half speed, a start past its recorder's present", 0.5, 2000, -15'000, 8000},
+    };
+    for (const auto& [name, speed, behindMs, clockAheadMs, backWithinMs] : cases) {
+        const bool outage = clockAheadMs == 0;
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        const Camera& first = rig.addCamera({.spans = {{now - 100'000, now + 100'000}}});
+        Camera& second = rig.addCamera(
+            {.spans = {{now - 100'000, now + 100'000}}, .clockAheadMs = clockAheadMs, .endsAtItsPresent = true});
+        rig.player->setSpeed(speed);
+        rig.start(now - behindMs);
+        rig.run(1000);
+        if (outage)
+            expectPlaying(rig, second, speed);
+
+        // How far the clock has gone back at most, and how long the first stream has shown the same picture.
+        std::int64_t clock = rig.playbackTime();
+        std::int64_t wentBack = 0;
+        std::int64_t firstStill = 0;
+        std::int64_t longestStill = 0;
+        std::size_t firstShown = first.shown.size();
+        const auto runWatched = [&](std::int64_t milliseconds) {
+            for (std::int64_t passed = 0; passed < milliseconds; passed += kDrawMs) {
+                rig.run(kDrawMs);
+                wentBack = std::max(wentBack, clock - rig.playbackTime());
+                clock = rig.playbackTime();
+                firstStill = std::exchange(firstShown, first.shown.size()) == firstShown ? firstStill + kDrawMs : 0;
+                longestStill = std::max(longestStill, firstStill);
+            }
+        };
+
+        if (outage)
+            second.loseConnection();
+        runWatched(20'000);
+        if (outage)
+            EXPECT_EQ(second.stream->getMediaStatus(), MediaStatus::Error);
+        else
+            EXPECT_TRUE(second.shown.empty());
+        if (outage)
+            second.reconnect();
+        runWatched(backWithinMs);
+        EXPECT_EQ(wentBack, 0);
+        EXPECT_LE(longestStill, static_cast<std::int64_t>(2 * kFrameMs / speed));
+        EXPECT_FALSE(rig.player->isLive());
+        EXPECT_NEAR(second.onShow(), rig.playbackTime(), kFrameMs);
+        expectPlaying(rig, second, speed);
+        expectPlaying(rig, first, speed);
+    }
+}
+
 struct SeekCase {
     const char* name;
     /// Sets up the cameras and starts; the last camera is the one expected to play afterwards.
@@ -546,6 +613,96 @@ TEST(Playback, StartThatCouldNotReachTheRecorderPlaysOnceItIsBack)
                 EXPECT_NEAR(camera.onShow(), rig.playbackTime(), hostPaused || speed < 0 ? 400 : kFrameMs);
             }
         }
+    }
+}
+
+TEST(Playback, FailedStartIsMadeAgainOnlyForAStreamThatComesBackAndInTheClocksDirection)
+{
+    const auto failedStart = [](PlaybackRig& rig, int cameras) {
+        for (int i = 0; i < cameras; ++i)
+            rig.addCamera({.spans = {{0, 60'000}}}).refuseStarts(streamerror::StreamError::ConnectFailed);
+        // Between key frames.
+        rig.start(30'100);
+        rig.run(500);
+        EXPECT_EQ(rig.player->getState(), PlayerState::Error);
+    };
+    const auto expectPlayingFrom = [](PlaybackRig& rig, std::int64_t from, double speed) {
+        EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+        EXPECT_FALSE(rig.player->isPaused());
+        EXPECT_NEAR(rig.playbackTime(), from, 200);
+        for (const Camera& camera : rig.cameras)
+            EXPECT_NEAR(camera.onShow(), rig.playbackTime(), speed < 0 ? 400 : kFrameMs);
+        const std::int64_t before = rig.playbackTime();
+        rig.run(1000);
+        EXPECT_NEAR(rig.playbackTime() - before, 1000 * speed, 100);
+    };
+    const struct {
+        const char* name;
+        std::function<void(PlaybackRig&)> run;
+    } cases[] = {
+        {"the host turns the clock back before the recorder is back",
+         [&](PlaybackRig& rig) {
+             failedStart(rig, 1);
+             rig.player->setSpeed(-1);
+             rig.run(500);
+             for (Camera& camera : rig.cameras)
+                 camera.reconnect();
+             rig.run(500);
+             expectPlayingFrom(rig, 29'600, -1);
+         }},
+        {"a speed change restarts a stream that had run out",
+         [&](PlaybackRig& rig) {
+             rig.addCamera().refuseStarts(streamerror::StreamError::ConnectFailed);
+             rig.addCamera({.spans = {{0, 10'000}}});
+             rig.start(30'000);
+             rig.run(500);
+             ASSERT_EQ(rig.player->getState(), PlayerState::Error);
+             rig.player->setPaused(false);
+             rig.run(500);
+             // Key frames from the clock on, which find nothing.
+             rig.player->setSpeed(4);
+             ASSERT_EQ(rig.cameras.back().retriever->starts.back().kind, FakeRetriever::Start::Kind::IFrames);
+             rig.run(500);
+             // Nothing to show, but the clock runs as the host has asked.
+             EXPECT_FALSE(rig.player->isPaused());
+             EXPECT_NEAR(rig.playbackTime(), 32'500, 100);
+             EXPECT_EQ(rig.completions, std::vector{false});
+         }},
+        {"the player turns live",
+         [&](PlaybackRig& rig) {
+             failedStart(rig, 2);
+             rig.player->setPaused(false);
+             rig.player->onLiveStatus(rig.cameras.front().stream.get(), {true, rig.reactor->clock().now()});
+             rig.run(100);
+             EXPECT_TRUE(rig.player->isLive());
+             EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+             const Camera& added = rig.addCamera({.spans = {{0, 60'000}}});
+             Camera& back = rig.cameras.front();
+             back.reconnect();
+             rig.run(1000);
+             for (const Camera* camera : std::initializer_list<const Camera*>{&added, &back}) {
+                 const std::size_t before = camera->shown.size();
+                 rig.run(1000);
+                 EXPECT_EQ(camera->shown.size() - before, 25U);
+                 EXPECT_NEAR(camera->onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+             }
+             EXPECT_TRUE(rig.player->isLive());
+         }},
+        {"a stream added after a new start without streams",
+         [&](PlaybackRig& rig) {
+             failedStart(rig, 1);
+             rig.player->removeStreamController(*rig.cameras.front().stream);
+             rig.cameras.clear();
+             rig.start(20'000);
+             rig.addCamera({.spans = {{0, 60'000}}});
+             rig.run(200);
+             expectPlayingFrom(rig, 20'200, 1);
+         }},
+    };
+    for (const auto& [name, run] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        run(rig);
     }
 }
 
@@ -1154,6 +1311,56 @@ TEST(Playback, StartPastTheEndOfEveryRecordingTurnsLiveNearThePresentAndStandsSt
         EXPECT_EQ(second.shown.size(), secondShown);
         for (const Camera* camera : {&first, &second})
             EXPECT_EQ(camera->stream->getCurrentTime(), Time());
+    }
+}
+
+TEST(Playback, StreamInErrorDoesNotKeepTheOthersOffTheLiveEdge)
+{
+    const struct {
+        const char* name;
+        double speed;
+        /// Where the first stream's recording ends, before the present.
+        std::int64_t endsMsAgo;
+        bool turnsLive;
+    } cases[] = {
+        {"near the present", 1, 3000, true},
+        {"far from the present", 1, 600'000, false},
+    };
+    for (const auto& [name, speed, endsMsAgo, turnsLive] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        const std::int64_t ends = now - endsMsAgo;
+        const Camera& first = rig.addCamera({.spans = {{ends - 60'000, ends}}});
+        Camera& second = rig.addCamera({.spans = {{ends - 60'000, ends + 60'000}}});
+        second.refuseStarts(streamerror::StreamError::ConnectFailed);
+        rig.player->setSpeed(speed);
+        rig.start(ends - 4000);
+        rig.run(static_cast<std::int64_t>(3000 / speed));
+        EXPECT_EQ(second.stream->getMediaStatus(), MediaStatus::Error);
+        EXPECT_FALSE(rig.player->isLive());
+
+        // The first stream runs out 1 s later.
+        rig.run(static_cast<std::int64_t>(1000 / speed) + 1000);
+        EXPECT_EQ(rig.player->isLive(), turnsLive);
+        if (!turnsLive) {
+            // As before: the clock runs on over nothing, since the recording may go on beyond the end of this one.
+            EXPECT_NEAR(rig.playbackTime(), ends + 1000 * speed, 100);
+            continue;
+        }
+        const auto expectLive = [&](const Camera& camera) {
+            const std::size_t before = camera.shown.size();
+            rig.run(1000);
+            EXPECT_EQ(camera.shown.size() - before, 25U);
+            EXPECT_NEAR(camera.onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+        };
+        expectLive(first);
+        // Once back, it plays the present, not its recording.
+        second.reconnect();
+        rig.run(200);
+        EXPECT_TRUE(second.retriever->isLive());
+        expectLive(second);
+        expectLive(first);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <list>
 #include <thread>
@@ -375,6 +376,48 @@ TEST_F(PlaybackNearThePresent, SlowPlayOutOfLiveGoesOnFromItsClockWhenTheRecorde
         check(corvaGetSpeed(player, &speed));
         EXPECT_EQ(speed, 0.25);
     }
+}
+
+TEST_F(PlaybackNearThePresent, CameraBackFromAnOutageJoinsTheOtherWithoutHoldingItBack)
+{
+    Simulator away({"--recording", std::to_string(now() / kSecond - 3600) + ":now"});
+    const CorvaHandle second = host.createStream(host.connect(away), "1");
+    check(corvaAddStream(player, second));
+    check(corvaStartRecorded(player, now() - 10 * kSecond));
+    Frame one = waitForFrame(stream);
+    Frame two = waitForFrame(second);
+
+    // The first camera's pictures, which go on at 1 throughout: how far they stand behind the present at the most and
+    // at the least.
+    CorvaTime mostBehind = 0;
+    CorvaTime leastBehind = std::numeric_limits<CorvaTime>::max();
+    const auto showUntil = [&](CorvaTime until, const std::function<bool()>& done = {}) {
+        return waitUntil(
+            [&] {
+                if (fetchFrame(stream, one)) {
+                    mostBehind = std::max(mostBehind, now() - one.time);
+                    leastBehind = std::min(leastBehind, now() - one.time);
+                }
+                fetchFrame(second, two);
+                return now() >= until || (done && done());
+            },
+            Duration::seconds(30));
+    };
+
+    away.kill();
+    const CorvaTime down = now();
+    ASSERT_TRUE(showUntil(down + 20 * kSecond));
+    const CorvaTime before = two.time;
+    away.restart();
+    const CorvaTime back = now();
+    ASSERT_TRUE(showUntil(back + 5 * kSecond, [&] {
+        return two.time > before && std::max(one.time, two.time) - std::min(one.time, two.time) < kSecond;
+    }));
+    EXPECT_LT(now() - back, 5 * kSecond);
+    expectTruePicture(two);
+    ASSERT_TRUE(showUntil(back + 8 * kSecond));
+    EXPECT_LT(mostBehind - leastBehind, kSecond);
+    EXPECT_LT(std::max(one.time, two.time) - std::min(one.time, two.time), kSecond);
 }
 
 TEST_F(Playback, AStreamThatNobodyWatchesDoesNotHoldUpTheOthers)

@@ -27,6 +27,8 @@ constexpr std::uint64_t kTrackBufferLimit = 200;
 constexpr double kFullFrameSpeedLimit = 2.0;
 /// How many key frames to retrieve for each second on screen.
 constexpr std::int64_t kKeyFramesPerSecond = 8;
+/// As long as a retriever waits before it tries to reach its recorder again.
+constexpr Duration kLiveEdgeRetryDelay = Duration::seconds(2);
 
 std::string nextName()
 {
@@ -39,7 +41,7 @@ std::string nextName()
 GenericStreamController::GenericStreamController(std::shared_ptr<Reactor> reactor,
                                                  std::shared_ptr<StreamRetriever> retriever, std::uint64_t syncId)
     : reactor_(std::move(reactor)), retriever_(std::move(retriever)), syncId_(syncId), name_(nextName()),
-      bufferStrategy_(std::make_shared<SimpleBufferStrategy>(kTrackBufferLimit))
+      bufferStrategy_(std::make_shared<SimpleBufferStrategy>(kTrackBufferLimit)), liveEdgeRetry_(reactor_)
 {
     CORVA_LOG(logger, Debug, "Creating StreamController with sync ID %u", syncId_);
     demultiplexer_.setObserver(this);
@@ -151,6 +153,7 @@ void GenericStreamController::stop()
     mediaStatus_ = MediaStatus::Idle;
     streamError_ = StreamError::NoError;
     pendingSeek_.reset();
+    liveEdgeRetry_.stop();
 }
 
 void GenericStreamController::setUrl(const std::string& url)
@@ -198,6 +201,7 @@ void GenericStreamController::onClockChanged()
 
     for (const auto& controller : renderControllers())
         controller->onClockChanged();
+    watchTheLiveEdge();
 }
 
 void GenericStreamController::setLiveMode(bool live)
@@ -209,9 +213,11 @@ void GenericStreamController::setLiveMode(bool live)
         controller->setRenderClock(clock);
 
     // A full retrieval that has caught up simply carries on; one of key frames has to be replaced, and one that has
-    // ended with nothing to come, as one begun past the recorder's present does, has to be begun anew.
+    // ended with nothing to come, as one begun past the recorder's present does, has to be begun anew. So has one that
+    // failed: its retriever would reach the recorder again with the recorded start, whose old pictures would hold the
+    // live clock back.
     const bool keyFrames = iFrameInterval_ != Duration() || iFrameDirection_ == Direction::Backwards;
-    if (live && !wasLive && (keyFrames || hasRunOut(*this)))
+    if (live && !wasLive && (keyFrames || hasRunOut(*this) || mediaStatus_ == MediaStatus::Error))
         startLive();
 }
 
@@ -250,7 +256,8 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     }
 
     // A stream in error showed nothing and held nobody back: the clock has gone on without it, perhaps far over a gap
-    // that the other streams skipped. Its late pictures would pull them all back to where it stood.
+    // that the other streams skipped, or for the whole outage. Its late pictures would pull them all back to where it
+    // stood.
     const bool failed = mediaStatus_ == MediaStatus::Error;
 
     // A retrieval that had failed has been begun again, as a retriever does once it reaches the recorder again. Out
@@ -273,10 +280,9 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     // that the stream is live turns the player live again, but a slower or paused clock never reaches the present:
     // it would show nothing until it had crossed the whole outage, or for good.
     const bool outrunsClock = event.live && (clock->isPaused() || clock->getSpeed() < 1.0);
-    // Near the present, a start at the clock may lie past the recorder's present, which answers it with nothing for
-    // good. There the stream goes on from where it stood, which is close behind.
-    const bool nearThePresent = isNearThePresent(position, reactor_->timeProvider()->now());
-    if (behind || outrunsClock || (failed && !nearThePresent))
+    // Near the present a start at the clock may lie past the recorder's present. It is then answered with nothing,
+    // which is the live edge, not the end: see `watchTheLiveEdge`.
+    if (behind || outrunsClock || failed)
         restartAtClockTime(*clock);
 }
 
@@ -306,8 +312,9 @@ void GenericStreamController::onLiveStatus(const LiveStatusUpdate& update)
 
 void GenericStreamController::onStreamEvent(const StreamEvent& event)
 {
-    // The video track takes the event to the master in order with its frames. No other track can end a seek.
-    if (masterBuffer() || (!pendingSeek_ && !liveMode_))
+    // The video track takes the event to the master in order with its frames. Without one, nothing else tells how a
+    // seek, a live start or a restart at the clock ended: a recorder answers a start past its present with nothing.
+    if (masterBuffer() || mediaStatus_ == MediaStatus::Idle)
         return;
 
     if (const auto controller = master())
@@ -493,8 +500,8 @@ void GenericStreamController::completeSeek(Time time, MediaStatus status)
     const auto guard = token_.guard();
     if (seek && seek->completion)
         seek->completion(this, time, status);
-    if (!guard.expired())
-        notify();
+    if (!guard.expired() && notify())
+        watchTheLiveEdge();
 }
 
 void GenericStreamController::onMediaStatusChanged()
@@ -505,7 +512,36 @@ void GenericStreamController::onMediaStatusChanged()
     mediaStatus_ = controller->getMediaStatus();
     if (mediaStatus_ != MediaStatus::Error)
         streamError_ = StreamError::NoError;
-    notify();
+    if (notify())
+        watchTheLiveEdge();
+}
+
+/// Forwards, near the present and out of live play, a retrieval that has run out has met the recorder's present: a
+/// start past it is answered with nothing at all, and one before it with what there is up to it.
+bool GenericStreamController::isAtTheLiveEdge() const
+{
+    const auto clock = syncClock();
+    return clock && !liveMode_ && !pendingSeek_ && hasRunOut(*this) && !clock->isPaused() && !clock->isReverse() &&
+           isNearThePresent(clock->getTime(), reactor_->timeProvider()->now());
+}
+
+/// The recorder's present moves on, and the clock may come to lie before it, at a speed below 1 or when the recorder
+/// caught up after an outage. Until then, or until the player turns live, the stream starts again at the clock as
+/// often as a retriever tries to reach its recorder; a start that finds nothing costs the recorder one answer.
+void GenericStreamController::watchTheLiveEdge()
+{
+    if (!isAtTheLiveEdge()) {
+        liveEdgeRetry_.stop();
+        return;
+    }
+    if (liveEdgeRetry_.isPending())
+        return;
+    liveEdgeRetry_.start(kLiveEdgeRetryDelay, [this] {
+        if (isAtTheLiveEdge()) {
+            CORVA_LOG(logger, Debug, "%s Starting again at the clock, at the recorder's present", name_);
+            restartAtClockTime(*syncClock());
+        }
+    });
 }
 
 /// Returns what `notify` returns.

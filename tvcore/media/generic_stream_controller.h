@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tvcore/core/liveness_token.h"
+#include "tvcore/core/reactor_timer.h"
 #include "tvcore/media/stream_controller.h"
 #include "tvcore/media/stream_demultiplexer.h"
 
@@ -108,6 +109,8 @@ private:
     void unblockStarvedSeek();
     void completeSeek(Time time, mediastat::MediaStatus status);
     void onMediaStatusChanged();
+    bool isAtTheLiveEdge() const;
+    void watchTheLiveEdge();
     bool announceStarting();
     bool notify();
 
@@ -140,6 +143,8 @@ private:
     bool iFrameMode_ = false;
     std::int32_t generation_ = 0;
     std::optional<PendingSeek> pendingSeek_;
+    /// Starts again at the clock while the retrieval has met the recorder's present.
+    ReactorTimer liveEdgeRetry_;
 
     mediastat::MediaStatus mediaStatus_ = mediastat::MediaStatus::Idle;
     streamerror::StreamError streamError_ = streamerror::StreamError::NoError;

@@ -46,7 +46,7 @@ void MultiVideoPlayer::addStreamController(std::shared_ptr<StreamController> str
 
     CORVA_LOG(logger, Debug, "Adding stream controller %p", stream.get());
     const std::uint64_t index = nextStreamIndex_++;
-    streams_.push_back({.controller = stream, .index = index});
+    streams_.push_back({.controller = stream, .index = index, .status = stream->getMediaStatus()});
     stream->setTimingManager(timingManager_, index);
     stream->setObserver(this);
 
@@ -256,6 +256,7 @@ void MultiVideoPlayer::stopStreams()
     for (StreamEntry& entry : streams_) {
         entry.pending = false;
         entry.controller->stop();
+        entry.status = entry.controller->getMediaStatus();
     }
 }
 

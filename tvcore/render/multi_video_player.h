@@ -75,6 +75,8 @@ private:
         /// The live edge that its retrieval has reached while a seek held the clock. The recorder tells of it only
         /// once for each retrieval.
         std::optional<Time> liveEdge = std::nullopt;
+        /// The status that the stream told last, so that a change can be seen.
+        mediastat::MediaStatus status = mediastat::MediaStatus::Idle;
     };
 
     struct Seek {
@@ -99,7 +101,6 @@ private:
     /// A start that every stream has failed, which is made again once one of them reaches the recorder again.
     struct FailedStart {
         Time target;
-        dir::Direction direction = dir::Direction::Forwards;
     };
 
     /// Whether `a` comes before `b` when going in this direction.
@@ -138,8 +139,8 @@ private:
     void continueSeekWithout(const StreamEntry& removed);
     void postFinishSeek(bool ok);
     void finishSeek();
-    /// Makes the failed start again, when this stream of the player has begun to receive once more.
-    void retryFailedStartFor(const StreamController& stream);
+    /// Makes the failed start again, when this stream of the player, which had failed, begins to receive once more.
+    void retryFailedStartFor(StreamEntry& entry);
     void retryFailedStart();
     /// The first live edge that the streams have reached during the seek, which they all forget.
     std::optional<Time> takeLiveEdgeOfSeek();
@@ -150,9 +151,12 @@ private:
     void approachLiveEdge(Time liveTime);
     /// Every stream has run out with nothing to come, and the clock has come near the present.
     bool hasOnlyTheLiveEdgeAhead() const;
-    /// Every stream that has video has run out with nothing to come, there is one, and the clock stands near the
-    /// present.
+    /// Every stream that does not stand aside has run out with nothing to come, there is one, and the clock stands near
+    /// the present.
     bool haveAllRunOutNearThePresent() const;
+    /// A stream that has nothing to show for now and cannot tell when it will: one in error, or one without video. It
+    /// holds nobody in a gap or off the live edge, as long as one other stream is there to judge them.
+    static bool standsAside(const StreamController& stream);
     /// Near enough for a recording that ends here to have ended at the live edge.
     bool isNearThePresent() const;
     Time calculateLiveCatchupTime() const;
@@ -160,9 +164,6 @@ private:
     void abandonLiveTransition();
     bool endLiveTransition(bool live);
     bool checkGapSkip();
-    /// The stream has no video, which a pane or user rendering may take later: it shows nothing and has nothing to
-    /// come.
-    static bool hasNothingToShow(const StreamEntry& entry);
 
     const std::shared_ptr<Reactor> reactor_;
     const std::shared_ptr<RenderTimingManager> timingManager_;

@@ -213,8 +213,13 @@ bool MultiVideoPlayer::endLiveTransition(bool live)
     if (live == live_)
         return true;
 
-    if (live)
+    // Live play has no start to make again, and it starts the streams that are added to it.
+    if (live) {
         restartSpeedCheck(false);
+        failedStart_.reset();
+        if (state_ == PlayerState::Error)
+            state_ = PlayerState::Started;
+    }
     return applyLiveMode(live) && notifyState();
 }
 
@@ -227,12 +232,18 @@ bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
 
 bool MultiVideoPlayer::haveAllRunOutNearThePresent() const
 {
-    const auto ranOut = [](const StreamEntry& entry) {
-        return !hasNothingToShow(entry) && hasRunOut(*entry.controller);
-    };
-    return isNearThePresent() && std::ranges::any_of(streams_, ranOut) &&
-           std::ranges::all_of(streams_,
-                               [&](const StreamEntry& entry) { return ranOut(entry) || hasNothingToShow(entry); });
+    const auto judges = [](const StreamEntry& entry) { return !standsAside(*entry.controller); };
+    return isNearThePresent() && std::ranges::any_of(streams_, judges) &&
+           std::ranges::all_of(
+               streams_, [&](const StreamEntry& entry) { return !judges(entry) || hasRunOut(*entry.controller); });
+}
+
+/// A stream in error, whose recorder may be down for hours: its recorder's clock may lie behind the PC's by no more
+/// than the others' may, so at the live edge it has nothing to show that they would not show too. A stream without
+/// video, which a pane or user rendering may take later: it is sought at the clock once it has its video.
+bool MultiVideoPlayer::standsAside(const StreamController& stream)
+{
+    return !stream.hasVideoOutput() || stream.getMediaStatus() == mediastat::MediaStatus::Error;
 }
 
 bool MultiVideoPlayer::isNearThePresent() const
@@ -240,24 +251,19 @@ bool MultiVideoPlayer::isNearThePresent() const
     return tervane::isNearThePresent(clock_->getTime(), reactor_->timeProvider()->now());
 }
 
-bool MultiVideoPlayer::hasNothingToShow(const StreamEntry& entry)
-{
-    return !entry.controller->hasVideoOutput();
-}
-
 void MultiVideoPlayer::onStatusChanged(StreamController* stream)
 {
-    retryFailedStartFor(*stream);
+    if (StreamEntry* entry = findEntry(stream))
+        retryFailedStartFor(*entry);
     checkGapSkip();
 }
 
 /// When no stream has anything to show, jumps to where the first of them resumes. When none of them will ever show
 /// anything more and the clock has come near the present, only the live edge is ahead.
 ///
-/// A stream in error, whose recorder may be down for hours, has nothing to show and no time to resume at. It holds
-/// nobody in a gap; once back, it goes on from where the clock then stands. But it may well have more to show, so it
-/// does not let the others take the live edge for the end of their recordings. A stream without video is passed over:
-/// it is sought at the clock once it has its video.
+/// A stream that stands aside has nothing to show and no time to resume at: once back, it goes on from where the clock
+/// then stands. Only when every stream stands aside does nobody judge, as when every recorder is out of reach for a
+/// moment; play then waits for them where it is.
 bool MultiVideoPlayer::checkGapSkip()
 {
     if (state_ != PlayerState::Started || live_ || isPaused())
@@ -265,26 +271,20 @@ bool MultiVideoPlayer::checkGapSkip()
 
     const Direction direction = clockDirection();
     Time target;
-    bool anyFailed = false;
-    bool anyRanOut = false;
+    bool anyJudges = false;
     for (const StreamEntry& entry : streams_) {
-        if (hasNothingToShow(entry))
+        if (standsAside(*entry.controller))
             continue;
-        const mediastat::MediaStatus status = entry.controller->getMediaStatus();
-        if (status == mediastat::MediaStatus::Error) {
-            anyFailed = true;
-            continue;
-        }
-        if (status != mediastat::MediaStatus::NoMediaPresent)
+        anyJudges = true;
+        if (entry.controller->getMediaStatus() != mediastat::MediaStatus::NoMediaPresent)
             return true;
-        anyRanOut = true;
         const Time resumesAt = entry.controller->getMediaStatusTime();
         if (resumesAt != Time() && (target == Time() || isEarlier(resumesAt, target, direction)))
             target = resumesAt;
     }
-    // The loop has found that every stream with video has run out or failed.
+    // The loop has found that every stream has run out or stands aside.
     if (target == Time()) {
-        if (anyRanOut && !anyFailed && isNearThePresent())
+        if (anyJudges && isNearThePresent())
             approachLiveEdge(Time());
         return true;
     }

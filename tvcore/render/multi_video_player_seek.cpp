@@ -59,7 +59,8 @@ std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
     if (state_ != PlayerState::Seeking) {
         for (StreamEntry& entry : streams_)
             entry.liveEdge.reset();
-        seek_.resumeAfterSeek = !clock_->isPaused();
+        // A start that failed, or one still waiting for the loop's next turn, has paused the clock, but not the host.
+        seek_.resumeAfterSeek = !isPausedByHost();
         clock_->setPaused(true);
         iFrameMode_ = false;
         state_ = PlayerState::Seeking;
@@ -204,7 +205,7 @@ void MultiVideoPlayer::finishSeek()
     // retrievers keep trying, and the start is made again once one gets through.
     if (!ok) {
         seek_.resumeAfterSeek = seek.resumeAfterSeek;
-        failedStart_ = FailedStart{seek.target, seek.direction};
+        failedStart_ = FailedStart{seek.target};
     }
 
     if (ok && seek.resumeAfterSeek) {
@@ -238,18 +239,21 @@ std::optional<Time> MultiVideoPlayer::takeLiveEdgeOfSeek()
 }
 
 /// A stream that has failed tells of a new start only when it has reached the recorder again, since nobody else starts
-/// it while the player is in Error. Until then, making the start again would only fail again.
-void MultiVideoPlayer::retryFailedStartFor(const StreamController& stream)
+/// it while the player is in Error. Until then, making the start again would only fail again. Any other stream that
+/// says it is starting does so for a start of its own, as a speed change makes for one that had run out.
+void MultiVideoPlayer::retryFailedStartFor(StreamEntry& entry)
 {
-    if (!failedStart_ || state_ != PlayerState::Error || stream.getMediaStatus() != MediaStatus::Starting ||
-        !hasStreamController(stream))
+    const MediaStatus before = std::exchange(entry.status, entry.controller->getMediaStatus());
+    if (!failedStart_ || state_ != PlayerState::Error || before != MediaStatus::Error ||
+        entry.status != MediaStatus::Starting)
         return;
     // It is told from deep inside the stream's pipeline, which the seek starts afresh.
     reactor_->post(token_, [this] { retryFailedStart(); });
 }
 
 /// As the start was made: from the time that was asked for, with the clock running unless the host has paused it, so
-/// that each stream retrieves what the clock's speed and direction need.
+/// that each stream retrieves what the clock's speed and direction need. In the clock's direction, as every start is
+/// made: the host may have turned it since.
 void MultiVideoPlayer::retryFailedStart()
 {
     if (!failedStart_ || state_ != PlayerState::Error || streams_.empty())
@@ -260,7 +264,7 @@ void MultiVideoPlayer::retryFailedStart()
     clock_->setTime(start.target);
     if (seek_.resumeAfterSeek)
         clock_->setPaused(false);
-    if (const auto failure = startSeek(start.target, start.direction, false, {})) {
+    if (const auto failure = startSeek(start.target, clockDirection(), false, {})) {
         try {
             std::rethrow_exception(failure);
         } catch (...) {

@@ -35,6 +35,8 @@ public:
 
     /// The sample handles that the pipeline has not taken yet.
     std::uint64_t undelivered() const { return queue_.sampleCount(); }
+    /// Forgets what the pipeline has not taken, as a lost connection does.
+    void dropUndelivered() { queue_.clear(); }
 
     std::weak_ptr<StreamElementSource> getSource() override { return source_; }
     void startLive() override;
