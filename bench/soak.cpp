@@ -392,11 +392,12 @@ private:
         const double end = wallSeconds() + 5 + below(16);
         victim.simulator.setMuted(true);
         note("frozen until " + std::to_string(end));
-        for (Recorder& other : recorders_) {
-            if (&other != &victim)
+        // Its streams' requests pile up as the freeze goes on, so the others are asked throughout.
+        while (wallSeconds() < end) {
+            actAtRandom(std::min(1.0, end - wallSeconds()));
+            if (Recorder& other = pick(recorders_); &other != &victim)
                 requireAnswer(other);
         }
-        actAtRandom(std::max(0.0, end - wallSeconds()));
         victim.simulator.setMuted(false);
         if (wall)
             endWall();
