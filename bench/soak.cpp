@@ -373,13 +373,16 @@ private:
             simulator.startWebApi();
             return "late API";
         case Mishap::Frozen: return freeze(victim);
-        default:
-            // Nothing is asked of it meanwhile: a start of the host's that it refuses is the host's to make again.
+        default: {
             simulator.kill();
             actAtRandom(below(4));
             simulator.restart();
-            simulator.setBusy(2 + below(7), below(2) == 0 ? kMaxStreams : kInvalidState);
+            const int seconds = 2 + below(7);
+            simulator.setBusy(seconds, below(2) == 0 ? kMaxStreams : kInvalidState);
+            // The host asks nothing meanwhile: a start of its own that the recorder refuses is its own to make again.
+            sleepSeconds(seconds);
             return "busy";
+        }
         }
     }
 
