@@ -1,5 +1,6 @@
-// Plays eight streams at random while their recorders are killed, muted and restarted, some with their web API last.
-// After each mishap the right pictures must come back by themselves, and from round to round the process must not grow.
+// Plays eight streams at random while their recorders are killed, muted, frozen and restarted, some with their web API
+// last and some refusing every start for a while. After each mishap the right pictures must come back by themselves,
+// a frozen recorder must hold up no request to the others, and from round to round the process must not grow.
 
 #include "bench/usage.h"
 #include "tests/cloud/cloud_simulator.h"
@@ -29,6 +30,16 @@ constexpr int kStreamCount = 8;
 constexpr int kPlayerCount = 3;
 constexpr double kSpeeds[] = {-16, -2, -1, 0.25, 1, 1, 1.5, 2, 4, 16};
 constexpr const char* kCameraIds[] = {"1", "2", "3", "4"};
+
+/// More streams on one recorder than the library keeps connections to it in its pool, as a wall of cameras has.
+constexpr int kWallSize = 40;
+/// A recorder's answers to a start while it still counts the streams that it lost, or is not ready.
+constexpr int kMaxStreams = 7;
+constexpr int kInvalidState = 6;
+/// Much longer than a request takes, much shorter than a response time-out for which a request might wait in a queue.
+constexpr auto kAnswerLimit = Duration::seconds(10);
+/// From the end of a freeze until every stream of a wall shows a picture again.
+constexpr auto kWallLimit = Duration::seconds(20);
 
 /// Longer than any wait in a round, so that the alarm means a call that never returned.
 constexpr unsigned kHangSeconds = 300;
@@ -103,6 +114,8 @@ std::vector<std::string> withFootage(std::vector<std::string> options)
 
 enum class Carrier { WebSocket, Http, Relay, PeerToPeer };
 
+enum class Mishap { Dropped, Muted, MutedAndRestarted, Restarted, LateApi, Frozen, Busy, Count };
+
 struct Recorder {
     Recorder(Host& host, Carrier carrier) : simulator(withFootage(optionsFor(carrier)))
     {
@@ -174,6 +187,7 @@ public:
             tiles_[i].player = players_[i % kPlayerCount];
             replaceStream(tiles_[i], kCameraIds[0]);
         }
+        wallPlayer_ = host_.createPlayer();
         drawing_ = std::jthread([this](const std::stop_token& stop) { draw(stop); });
         fillPools();
         comeToRest();
@@ -185,6 +199,8 @@ public:
         host_.stop();
         for (Tile& tile : tiles_)
             corvaDestroyStream(tile.stream);
+        for (const CorvaHandle stream : wall_)
+            corvaDestroyStream(stream);
     }
 
     /// Returns the name of the round's mishap.
@@ -192,14 +208,16 @@ public:
     {
         story_.clear();
         actAtRandom(4);
-        Recorder& victim = pick(recorders_);
+        const auto mishap = static_cast<Mishap>(below(static_cast<int>(Mishap::Count)));
+        // A freeze costs most where the streams go over HTTP sessions, whose requests go through the pool.
+        Recorder& victim = mishap == Mishap::Frozen && below(3) != 0 ? recorders_[1] : pick(recorders_);
         note("trouble with recorder " + std::to_string(&victim - recorders_.data()));
-        const char* mishap = causeMishap(victim.simulator);
-        note(mishap);
+        const char* name = causeMishap(mishap, victim);
+        note(name);
         awaitPictures();
         finishExports();
         comeToRest();
-        return mishap;
+        return name;
     }
 
 private:
@@ -327,25 +345,26 @@ private:
         }
     }
 
-    const char* causeMishap(Simulator& simulator)
+    const char* causeMishap(Mishap mishap, Recorder& victim)
     {
-        switch (below(5)) {
-        case 0: simulator.dropStreams(); return "dropped";
-        case 1:
+        Simulator& simulator = victim.simulator;
+        switch (mishap) {
+        case Mishap::Dropped: simulator.dropStreams(); return "dropped";
+        case Mishap::Muted:
             simulator.setMuted(true);
             actAtRandom(1 + below(4));
             simulator.setMuted(false);
             return "muted";
-        case 2:
+        case Mishap::MutedAndRestarted:
             simulator.setMuted(true);
             actAtRandom(1);
             [[fallthrough]];
-        case 3:
+        case Mishap::Restarted:
             simulator.kill();
             actAtRandom(below(4));
             simulator.restart();
             return "restarted";
-        default:
+        case Mishap::LateApi:
             // Its streaming is back first, and gives no stream without a token from the web API.
             simulator.kill();
             actAtRandom(below(4));
@@ -353,7 +372,95 @@ private:
             actAtRandom(1 + below(4));
             simulator.startWebApi();
             return "late API";
+        case Mishap::Frozen: return freeze(victim);
+        default: {
+            simulator.kill();
+            actAtRandom(below(4));
+            simulator.restart();
+            const int seconds = 2 + below(7);
+            simulator.setBusy(seconds, below(2) == 0 ? kMaxStreams : kInvalidState);
+            // The host asks nothing meanwhile: a start of its own that the recorder refuses is its own to make again.
+            sleepSeconds(seconds);
+            return "busy";
         }
+        }
+    }
+
+    /// Its process stops, while the kernel still takes its connections and their data.
+    const char* freeze(Recorder& victim)
+    {
+        const bool wall = below(3) == 0;
+        if (wall)
+            playWall(victim);
+        const double end = wallSeconds() + 5 + below(16);
+        victim.simulator.setMuted(true);
+        note("frozen until " + std::to_string(end));
+        // Its streams' requests pile up as the freeze goes on, so the others are asked throughout.
+        while (wallSeconds() < end) {
+            actAtRandom(std::min(1.0, end - wallSeconds()));
+            if (Recorder& other = pick(recorders_); &other != &victim)
+                requireAnswer(other);
+        }
+        victim.simulator.setMuted(false);
+        if (wall)
+            endWall();
+        return wall ? "frozen 40" : "frozen";
+    }
+
+    /// A request to one recorder has nothing to do with the streams of another.
+    void requireAnswer(Recorder& recorder)
+    {
+        Completion& read = answers_.emplace_back();
+        CorvaHandle operation = 0;
+        check(corvaGetSystemTime(recorder.dvr, Completion::onTime, &read, &operation));
+        if (!waitUntil([&] { return read.calls() > 0; }, kAnswerLimit))
+            throw std::runtime_error("Recorder " + std::to_string(&recorder - recorders_.data()) +
+                                     " did not tell its time in 10 s, after" + story_);
+        if (read.wait() != CORVA_OK)
+            throw std::runtime_error("Recorder " + std::to_string(&recorder - recorders_.data()) +
+                                     " could not tell its time, after" + story_);
+    }
+
+    /// More live streams of one recorder than its connections in the pool, in a player of their own.
+    void playWall(Recorder& recorder)
+    {
+        note("a wall of " + std::to_string(kWallSize) + " streams");
+        for (int i = 0; i < kWallSize; ++i) {
+            CorvaHandle stream = 0;
+            check(corvaCreateStream(recorder.dvr, kCameraIds[i % std::size(kCameraIds)], CORVA_STREAM_HIGH, &stream));
+            wall_.push_back(stream);
+            check(corvaEnableUserRendering(stream));
+            check(corvaAddStream(wallPlayer_, stream));
+        }
+        check(corvaStartLive(wallPlayer_));
+        awaitWall(kWaitLimit);
+    }
+
+    /// Every stream of the wall has to show pictures again, then the wall goes.
+    void endWall()
+    {
+        awaitWall(kWallLimit);
+        for (const CorvaHandle stream : std::exchange(wall_, {})) {
+            check(corvaRemoveStream(wallPlayer_, stream));
+            check(corvaDestroyStream(stream));
+        }
+    }
+
+    void awaitWall(Duration limit)
+    {
+        const CorvaTime since = now();
+        std::vector<bool> shown(wall_.size());
+        Frame frame;
+        const bool all = waitUntil(
+            [&] {
+                for (std::size_t i = 0; i < wall_.size(); ++i)
+                    shown[i] = shown[i] || (fetchFrame(wall_[i], frame) && frame.time >= since);
+                return std::ranges::all_of(shown, std::identity());
+            },
+            limit);
+        if (!all)
+            throw std::runtime_error(std::to_string(std::ranges::count(shown, false)) + " streams of the wall showed" +
+                                     " no picture in " + std::to_string(limit.totalSeconds()) + " s, after" + story_);
     }
 
     /// Waits until every stream moves and is in step with its player, with no help but the end of a pause.
@@ -413,6 +520,9 @@ private:
             }
             sleepSeconds(4);
         }
+        // Its busiest moment of all, in the warm-up.
+        playWall(recorders_[1]);
+        endWall();
     }
 
     /// The state in which one round's use of resources can be compared with another's.
@@ -437,11 +547,14 @@ private:
     std::string story_;
     // Before the host, so that they are there for as long as its loop runs.
     std::list<Export> exports_;
+    std::list<Completion> answers_;
     Host host_;
     std::array<Recorder, 4> recorders_{
         {{host_, Carrier::WebSocket}, {host_, Carrier::Http}, {host_, Carrier::Relay}, {host_, Carrier::PeerToPeer}}};
     std::array<CorvaHandle, kPlayerCount> players_{};
     std::array<Tile, kStreamCount> tiles_;
+    CorvaHandle wallPlayer_ = 0;
+    std::vector<CorvaHandle> wall_;
     std::jthread drawing_;
 };
 

@@ -6,6 +6,7 @@ A command is one line of tab-separated words. Its answer is any number of lines,
 import asyncio
 import sys
 import threading
+import time
 from pathlib import Path
 
 from server import ArrangedReply
@@ -22,6 +23,7 @@ class Console:
             "forget": self._forget,
             "drop": self._drop,
             "mute": self._mute,
+            "busy": self._busy,
             "inject": self._inject,
             "live": self._announce_live,
             "payload": self._payload,
@@ -60,6 +62,10 @@ class Console:
     async def _mute(self):
         for port in self._recorder.stream_ports:
             port.mute()
+
+    async def _busy(self, seconds, status):
+        self._recorder.busy_status = int(status)
+        self._recorder.busy_until = time.monotonic() + float(seconds)
 
     async def _inject(self, file):
         for session in list(self._recorder.sessions):

@@ -76,6 +76,14 @@ class Recorder:
         self.journal = []
         # Until it is up, its port is closed and the relays answer for it with 502 Bad Gateway.
         self.web_api_up = False
+        # Until then (on the monotonic clock) every start is answered with this status, as by a recorder that has just
+        # come back and still counts the streams it lost, or is not ready.
+        self.busy_until = 0.0
+        self.busy_status = None
+
+    def busy(self):
+        """The status that answers every start now, if any."""
+        return self.busy_status if time.monotonic() < self.busy_until else None
 
     def note(self, line):
         if self.options.journal:

@@ -65,6 +65,9 @@ class Session:
 
     def _choose(self, params):
         """The answer to a start command, and what to send after it."""
+        busy = self._recorder.busy()
+        if busy is not None:
+            return busy, None
         camera = self._recorder.cameras.get(params["cameraId"])
         if not camera:
             return wire.NOT_FOUND, None

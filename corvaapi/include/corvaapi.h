@@ -308,7 +308,10 @@ CORVA_API CorvaResult corvaStartConnectCloudDvr(CorvaHandle session, const char*
                                                 CorvaConnectCallback callback, void* user, CorvaHandle* outOp);
 
 /*
- * Streams. A stream is one camera's video and sound. It plays while it is in a player, and reconnects by itself.
+ * Streams. A stream is one camera's video and sound. It plays while it is in a player, and reconnects by itself, also
+ * to a recorder that turns its start away for a while after an outage (too many streams, not ready). A start of the
+ * host's that the recorder turns away stays so until the next start. A stream whose camera the recorder's web API will
+ * not let it play asks again, less and less often down to once a minute, and at once at the next start.
  */
 
 typedef int32_t CorvaStreamType;

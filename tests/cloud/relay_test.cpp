@@ -89,15 +89,33 @@ TEST_F(Relay, PlayGoesOnAfterTheLoginHasExpired)
     expectLivePictures(cloud, stream, "2", now());
 }
 
-TEST_F(Relay, StreamThatFailsDoesNotInterruptItsSibling)
+// A camera that the user sees listed but may not stream, beside one that plays.
+TEST_F(Relay, StreamWhoseTokenIsRefusedCostsNoLoginAndDoesNotInterruptItsSibling)
 {
     const CorvaHandle healthy = playLive(dvr, "2");
-    cloud.arrangeReply("/cameras/1/gettoken", 500, "");
+    cloud.arrangeReply("/cameras/1/gettoken", 403, "");
+    const std::size_t logins = cloud.deviceLogins();
     check(corvaStartLive(host.createPlayer({host.createStream(dvr, "1")})));
-    // The failure drops the shared login, and the sibling's next acknowledgement has to make a new one.
-    const Frame last = waitForFrame(healthy, [&](const Frame&) { return cloud.deviceLogins() == 2; });
-    expectLivePictures(cloud, healthy, "2", last.time + 3 * Simulator::kSecond);
+
+    // The sibling shows pictures in every 5 s.
+    const CorvaTime began = now();
+    for (int window = 0; window < 4; ++window) {
+        const CorvaTime end = began + (window + 1) * 5 * Simulator::kSecond;
+        int pictures = 0;
+        Frame frame;
+        ASSERT_TRUE(waitUntil([&] {
+            pictures += fetchFrame(healthy, frame) ? 1 : 0;
+            return now() >= end;
+        }));
+        EXPECT_GT(pictures, 0) << "in window " << window;
+    }
+    EXPECT_LE(cloud.deviceLogins(), logins + 1);
+    // Asked again after 2, 4 and 8 s, on the stream's own link.
+    const std::size_t asked = cloud.count("relay GET /apix/cameras/1/gettoken");
+    EXPECT_GE(asked, 3u);
+    EXPECT_LE(asked, 5u);
     EXPECT_EQ(cloud.count("relayed start"), 1u);
+    expectLivePictures(cloud, healthy, "2", now());
 }
 
 } // namespace

@@ -76,7 +76,8 @@ bool readStreamToken(const Script& script)
 {
     Network network(script);
     std::vector<bool> results;
-    auto onDone = [&](bool ok, const std::string& token, Duration) {
+    auto onDone = [&](StreamTokenRequester::Outcome outcome, const std::string& token, Duration) {
+        const bool ok = outcome == StreamTokenRequester::Outcome::Granted;
         require(ok != token.empty(), "a token comes with success, and only then");
         results.push_back(ok);
     };

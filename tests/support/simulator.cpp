@@ -81,6 +81,11 @@ void Simulator::dropStreams()
     command({"drop"});
 }
 
+void Simulator::setBusy(double seconds, int status)
+{
+    command({"busy", std::to_string(seconds), std::to_string(status)});
+}
+
 void Simulator::inject(const std::string& bytes)
 {
     writeFile(transferFile_, bytes);

@@ -54,6 +54,8 @@ public:
     void forgetArrangedReplies();
     /// Cuts the connection of every stream.
     void dropStreams();
+    /// For so long from now, answers every start with this result code of the streaming protocol.
+    void setBusy(double seconds, int status);
     /// Sends these bytes on every stream, between two objects (on an HTTP session, behind the channel's prefix).
     void inject(const std::string& bytes);
 

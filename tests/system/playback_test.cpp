@@ -227,6 +227,45 @@ TEST_F(Playback, RecordedStartDuringAnOutagePlaysOnceTheRecorderIsBack)
     expectTruePicture(waitForFrame(stream, notBefore(asked + 2 * kSecond)));
 }
 
+TEST_F(Playback, PlayComesBackOnceARecorderThatRefusesStartsAfterAnOutageTakesThemAgain)
+{
+    constexpr int kMaxStreams = 7;
+    constexpr int kInvalidState = 6;
+    for (const auto& [live, status] : {std::pair(true, kMaxStreams), std::pair(false, kInvalidState)}) {
+        SCOPED_TRACE(live ? "live" : "recorded");
+        check(live ? corvaStartLive(player) : corvaStartRecorded(player, kStart + 2 * kSecond));
+        const Frame before = waitForFrame(stream, notBefore(live ? now() : kStart + 2 * kSecond));
+        // A host goes on fetching what there is to show.
+        Frame shown = before;
+        const auto showUntil = [&](CorvaTime time) {
+            ASSERT_TRUE(waitUntil([&] {
+                fetchFrame(stream, shown);
+                return now() >= time;
+            }));
+        };
+
+        // The stream port is down for a while, then refuses every start.
+        for (const char* carrier : {"/ws/zelserver", "/streaming"})
+            simulator.arrangeReply(carrier, 503, "");
+        simulator.dropStreams();
+        showUntil(now() + 2 * kSecond);
+        simulator.setBusy(6, status);
+        const CorvaTime refusing = now();
+        simulator.forgetArrangedReplies();
+        showUntil(refusing + 6 * kSecond);
+
+        const CorvaTime ended = refusing + 6 * kSecond;
+        Frame frame;
+        if (!waitUntil([&] { return fetchFrame(stream, frame) && frame.time > (live ? ended : shown.time); },
+                       Duration::seconds(3))) {
+            ADD_FAILURE() << "no picture after the one from " << shown.time;
+            continue;
+        }
+        expectTruePicture(frame);
+        EXPECT_GT(frame.time, before.time);
+    }
+}
+
 TEST_F(Playback, TwoCamerasCrossAGapInStep)
 {
     const CorvaHandle second = host.createStream(dvr, "2");

@@ -25,10 +25,17 @@ struct FakeTokenRequester final : StreamTokenRequester {
         callback = newCallback;
     }
 
+    /// Without a token, a refusal.
     void answer(const std::string& token, int seconds = 0)
     {
+        using enum Outcome;
+        complete(token.empty() ? Refused : Granted, token, seconds);
+    }
+
+    void complete(Outcome outcome, const std::string& token = {}, int seconds = 0)
+    {
         if (!guard.expired())
-            callback(!token.empty(), token, Duration::seconds(seconds));
+            callback(outcome, token, Duration::seconds(seconds));
     }
 
     bool broken = false;
@@ -113,6 +120,28 @@ protected:
         return lines;
     }
 
+    /// What was sent, but for keep-alives.
+    Lines sentCommands()
+    {
+        Lines commands = sent();
+        std::erase(commands, "control 5 #0");
+        return commands;
+    }
+
+    /// The cookie of the only start sent, which holds the given parameters.
+    std::string expectStart(const std::string& params)
+    {
+        const Lines commands = sentCommands();
+        EXPECT_EQ(commands.size(), 1u) << testing::PrintToString(commands);
+        if (commands.size() != 1)
+            return "0";
+        EXPECT_NE(commands[0].find(params), std::string::npos) << commands[0] << " lacks " << params;
+        const std::size_t at = commands[0].find(" cookie=") + 8;
+        return commands[0].substr(at, commands[0].find(' ', at) - at);
+    }
+
+    /// Of the next start.
+    std::uint32_t requestId = 1;
     const std::shared_ptr<FakeTokenRequester> tokens = std::make_shared<FakeTokenRequester>();
     Pipeline pipeline;
     std::shared_ptr<ZelConnectClient> client;
@@ -593,8 +622,9 @@ TEST_F(Retriever, TokenIsReusedUntilShortlyBeforeItsEnd)
     EXPECT_TRUE(tokens->guard.expired());
 }
 
-TEST_F(Retriever, TokenThatCouldNotBeHadIsAskedForAgainEveryTwoSeconds)
+TEST_F(Retriever, TokenThatCouldNotBeHadIsAskedForAgainOnTheSameConnection)
 {
+    using enum StreamTokenRequester::Outcome;
     retriever->setTokenRequester(tokens);
     retriever->start(Time(500), Forwards);
     pipeline.setStalled(true);
@@ -603,41 +633,155 @@ TEST_F(Retriever, TokenThatCouldNotBeHadIsAskedForAgainEveryTwoSeconds)
     pipeline.setStalled(false);
     run();
     EXPECT_EQ(pipeline.takeLines(), (Lines{"section", "NotAuthorized"}));
-    EXPECT_TRUE(sockets->isReleased(0));
 
-    // One request at a time, however long it takes.
-    reactor->advance(Duration::milliseconds(1'999));
-    EXPECT_EQ(tokens->requests, 1);
-    reactor->advance(Duration::milliseconds(1));
-    EXPECT_EQ(tokens->requests, 2);
-    reactor->advance(Duration::seconds(30));
-    EXPECT_EQ(tokens->requests, 2);
-    EXPECT_EQ(sockets->sockets.size(), 2u);
-    tokens->answer("");
-
-    // A requester that cannot even ask fails the same way.
+    // The next request is due this long after each failure, one request at a time however long it takes.
+    const auto expectNextRequestAfter = [&](int milliseconds) {
+        const int before = tokens->requests;
+        reactor->advance(Duration::milliseconds(milliseconds - 1));
+        EXPECT_EQ(tokens->requests, before) << "before " << milliseconds << " ms";
+        reactor->advance(Duration::milliseconds(1));
+        EXPECT_EQ(tokens->requests, before + 1) << "after " << milliseconds << " ms";
+    };
+    // A web API that refuses is asked less and less often.
+    for (const int seconds : {2, 4, 8, 16, 32, 60, 60}) {
+        expectNextRequestAfter(seconds * 1000);
+        tokens->answer("");
+    }
+    // One that cannot be reached, or a requester that cannot even ask, every 2 s: the web API may be starting.
+    expectNextRequestAfter(60'000);
+    for (int n = 0; n < 3; ++n) {
+        tokens->complete(Unreached);
+        expectNextRequestAfter(2'000);
+    }
+    tokens->complete(Unreached);
     tokens->broken = true;
     reactor->advance(Duration::seconds(6));
-    EXPECT_EQ(sockets->sockets.size(), 5u);
-    EXPECT_EQ(pipeline.takeLines(), Lines(4, "NotAuthorized"));
-
     tokens->broken = false;
-    reactor->advance(Duration::seconds(2));
-    EXPECT_EQ(tokens->requests, 3);
+    EXPECT_EQ(tokens->requests, 12);
+    expectNextRequestAfter(2'000);
+    EXPECT_EQ(pipeline.takeLines(), Lines(14, "NotAuthorized"));
+
+    sent();
     tokens->answer("granted", 300);
     const Lines commands = sent();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_NE(commands[0].find("authToken=granted"), std::string::npos) << commands[0];
     EXPECT_NE(commands[0].find("startTime=500"), std::string::npos) << commands[0];
+    EXPECT_EQ(sockets->sockets.size(), 1u);
+    EXPECT_FALSE(sockets->isReleased(0));
 
-    // Once the stream is gone, nobody asks.
+    // A token granted begins the back-off anew, and so does the host's start, but not a reconnect.
     cutConnection();
     reactor->advance(Duration::seconds(2));
     tokens->answer("");
+    expectNextRequestAfter(2'000);
+    tokens->answer("");
+    expectNextRequestAfter(4'000);
+    const int asked = tokens->requests;
+    retriever->startLive();
+    EXPECT_EQ(tokens->requests, asked + 1);
+    tokens->answer("");
+    expectNextRequestAfter(2'000);
+    EXPECT_EQ(sockets->sockets.size(), 2u);
+
+    // Once the stream is gone, nobody asks.
+    tokens->answer("");
     retriever.reset();
-    reactor->advance(Duration::seconds(10));
-    EXPECT_EQ(tokens->requests, 4);
-    EXPECT_EQ(sockets->sockets.size(), 7u);
+    reactor->advance(Duration::seconds(120));
+    EXPECT_EQ(tokens->requests, asked + 2);
+}
+
+TEST_F(Retriever, ReconnectsStartThatTheRecorderRefusesForAWhileIsMadeAgainEveryTwoSeconds)
+{
+    using enum zel::ResultCode;
+    const auto recorded = [&] { retriever->start(Time(300), Forwards); };
+    const auto live = [&] { retriever->startLive(); };
+    const struct {
+        std::function<void()> start;
+        std::string received;
+        const char* resumed;
+    } plays[] = {
+        {recorded, "", "searchDir=0 startTime=400"},
+        {live, liveStatus({{"isLive", "1"}}), "startTime=now"},
+    };
+    std::string cookie;
+    for (const auto& play : plays) {
+        SCOPED_TRACE(play.resumed);
+        play.start();
+        receive(response(requestId++) + section(std::stoi(sentParam("cookie"))) + track(1) + sample(1, 400) +
+                play.received);
+        pipeline.takeLines();
+        cutConnection();
+        reactor->advance(Duration::seconds(2));
+        EXPECT_EQ(pipeline.takeLines(), Lines{"ConnectionLost"});
+        const std::size_t connections = sockets->sockets.size();
+
+        // A recorder just back may still count the lost stream, or not be ready.
+        const std::pair<zel::ResultCode, const char*> refusals[] = {
+            {MaxStreams, "StreamLimitReached"}, {InvalidState, "SenderError"}, {UnknownError, "SenderError"}};
+        cookie = expectStart(play.resumed);
+        for (const auto& [status, error] : refusals) {
+            receive(response(requestId++, status));
+            EXPECT_EQ(pipeline.takeLines(), Lines{error});
+            reactor->advance(Duration::milliseconds(1'999));
+            EXPECT_EQ(sentCommands(), Lines{});
+            reactor->advance(Duration::milliseconds(1));
+            cookie = expectStart(play.resumed);
+        }
+        receive(response(requestId++) + section(std::stoi(cookie)));
+        EXPECT_EQ(pipeline.takeLines(), Lines{"section"});
+        EXPECT_TRUE(pipeline.resumed);
+        EXPECT_EQ(pipeline.resumesAfter, Time(400));
+        reactor->advance(Duration::seconds(10));
+        EXPECT_EQ(sentCommands(), Lines{});
+        EXPECT_EQ(sockets->sockets.size(), connections);
+    }
+
+    // A live reconnect's stream that the recorder breaks off is made again too.
+    receive(noMoreData({{"cookie", cookie}, {"error", "2"}}));
+    EXPECT_EQ(pipeline.takeLines(), Lines{"SenderError"});
+    reactor->advance(Duration::seconds(2));
+    expectStart("startTime=now");
+}
+
+TEST_F(Retriever, StartThatIsNotAReconnectsOrThatFindsNothingIsNotMadeAgain)
+{
+    using enum zel::ResultCode;
+    const auto reconnectRefused = [&](zel::ResultCode status) {
+        cutConnection();
+        reactor->advance(Duration::seconds(2));
+        sent();
+        receive(response(requestId++, status));
+    };
+    const auto expectNoStart = [&] {
+        reactor->advance(Duration::seconds(10));
+        EXPECT_EQ(sentCommands(), Lines{});
+    };
+
+    // The host's own start, refused.
+    retriever->startLive();
+    sent();
+    receive(response(requestId++, MaxStreams));
+    expectNoStart();
+
+    // A host start that overtakes the retry of a reconnect's.
+    retriever->startLive();
+    sent();
+    receive(response(requestId++) + section(2) + liveStatus({{"isLive", "1"}}));
+    reconnectRefused(MaxStreams);
+    retriever->start(Time(900), Forwards);
+    EXPECT_EQ(sentParam("startTime"), "900");
+    receive(response(requestId++, InvalidState));
+    expectNoStart();
+
+    // A reconnect that finds nothing, or whose start is plainly wrong, ends as it did.
+    for (const auto status : {NotFound, BadRequest}) {
+        reconnectRefused(status);
+        expectNoStart();
+    }
+    EXPECT_EQ(pipeline.takeLines(),
+              (Lines{"StreamLimitReached", "section", "live 0", "ConnectionLost", "StreamLimitReached", "SenderError",
+                     "ConnectionLost", "end", "ConnectionLost", "SenderError"}));
 }
 
 TEST_F(Retriever, TokenThatTheRecorderRefusesIsNotOfferedAgain)

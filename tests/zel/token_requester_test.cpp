@@ -15,11 +15,13 @@ protected:
 
     void request() { requester->requestToken(caller, makeDelegate<&TokenRequester::onResult>(this)); }
 
-    void onResult(bool ok, const std::string& token, Duration validity)
+    void onResult(StreamTokenRequester::Outcome outcome, const std::string& token, Duration validity)
     {
+        using enum StreamTokenRequester::Outcome;
         if (const auto action = std::exchange(afterResult, nullptr))
             action();
-        results.push_back((ok ? token : "failed" + token) + " " + std::to_string(validity.totalSeconds()));
+        const char* failure = outcome == Refused ? "refused" : outcome == Unreached ? "unreached" : "";
+        results.push_back(failure + token + " " + std::to_string(validity.totalSeconds()));
     }
 
     const std::string granted = reply(R"({"content": {"token": "s3cret", "expires": 300}})");
@@ -37,14 +39,20 @@ TEST_F(TokenRequester, EveryReplyGivesOneResultAndNoTokenIsLogged)
         {reply(R"({"content": {"token": "s3cret"}})", "299 Fine"), "s3cret 0"},
         {reply(R"({"content": {"token": "s3cret", "expires": 12.9}})"), "s3cret 12"},
         {reply(R"({"content": {"token": "s3cret", "expires": "soon"}})"), "s3cret 0"},
-        {reply(R"({"content": {"token": "s3cret"}})", "300 Multiple Choices"), "failed 0"},
-        {reply(R"({"content": {"token": "", "expires": 300}})"), "failed 0"},
-        {reply(R"({"content": {}})"), "failed 0"},
-        {reply(R"({"error": "no licence"})"), "failed 0"},
-        {reply("<html>"), "failed 0"},
-        {"HTTP/1.1 204 No Content\r\n\r\n", "failed 0"},
-        {"not HTTP\r\n\r\n", "failed 0"},
-        {kEndlessOk + std::string(kMaxCollectedBodySize + 1, ' '), "failed 0"},
+        {reply(R"({"content": {"token": "s3cret"}})", "300 Multiple Choices"), "refused 0"},
+        {reply(R"({"content": {"token": "", "expires": 300}})"), "refused 0"},
+        {reply(R"({"content": {}})"), "refused 0"},
+        {reply(R"({"error": "no licence"})"), "refused 0"},
+        {reply("<html>"), "refused 0"},
+        {"HTTP/1.1 204 No Content\r\n\r\n", "refused 0"},
+        {kEndlessOk + std::string(kMaxCollectedBodySize + 1, ' '), "refused 0"},
+        {reply("", "403 Forbidden"), "refused 0"},
+        {reply("", "500 Internal Server Error"), "refused 0"},
+        // A gateway that cannot reach the web API, or a web API not ready yet, is no refusal.
+        {reply("", "502 Bad Gateway"), "unreached 0"},
+        {reply("", "503 Service Unavailable"), "unreached 0"},
+        {reply("", "504 Gateway Timeout"), "unreached 0"},
+        {"not HTTP\r\n\r\n", "unreached 0"},
     };
     for (const auto& [text, expected] : cases) {
         results.clear();
@@ -84,7 +92,7 @@ TEST_F(TokenRequester, CallbackMayAskAgainOrDestroyTheRequester)
     answer("GET", kNotFound);
     afterResult = [this] { requester.reset(); };
     answer("GET", granted);
-    EXPECT_EQ(results, (Lines{"failed 0", "s3cret 300"}));
+    EXPECT_EQ(results, (Lines{"refused 0", "s3cret 300"}));
 }
 
 } // namespace

@@ -15,6 +15,10 @@ namespace {
 const Logger logger = getLogger("tokenrequester");
 
 constexpr std::uint32_t kFirstFailureStatus = 300;
+/// A gateway's answers for a server behind it that it could not reach or that is not ready (502, 503, 504): the web
+/// API itself has not spoken.
+constexpr std::uint32_t kFirstGatewayStatus = 502;
+constexpr std::uint32_t kLastGatewayStatus = 504;
 
 struct StreamTokenReply {
     struct Content {
@@ -74,7 +78,8 @@ void HttpStreamTokenRequester::onWebResponse(std::shared_ptr<WebClientResponse> 
     CORVA_LOG(logger, Debug, "Got response code %u", head.status());
     if (head.status() >= kFirstFailureStatus) {
         CORVA_LOG(logger, Notice, "gettoken response status is %u %s", head.status(), head.reason());
-        return fail();
+        const bool gateway = head.status() >= kFirstGatewayStatus && head.status() <= kLastGatewayStatus;
+        return fail(gateway ? Outcome::Unreached : Outcome::Refused);
     }
     collector_.setCompletionHandler(makeDelegate<&HttpStreamTokenRequester::onWebDataEnd>(this));
     collector_.setOverflowHandler(makeDelegate<&HttpStreamTokenRequester::onOverflow>(this));
@@ -84,13 +89,13 @@ void HttpStreamTokenRequester::onWebResponse(std::shared_ptr<WebClientResponse> 
 void HttpStreamTokenRequester::onWebError(WebClientError error)
 {
     CORVA_LOG(logger, Notice, "gettoken request failed with code %s", error);
-    fail();
+    fail(Outcome::Unreached);
 }
 
 void HttpStreamTokenRequester::onOverflow()
 {
     CORVA_LOG(logger, Notice, "gettoken response is longer than %u bytes", kMaxCollectedBodySize);
-    fail();
+    fail(Outcome::Refused);
 }
 
 void HttpStreamTokenRequester::onWebDataEnd()
@@ -103,19 +108,19 @@ void HttpStreamTokenRequester::onWebDataEnd()
     fromJson(collector_.body(), reply);
     if (reply.content.token.empty()) {
         CORVA_LOG(logger, Notice, "No token in gettoken response, error is \"%s\"", reply.error);
-        return fail();
+        return fail(Outcome::Refused);
     }
-    complete(true, reply.content.token, Duration::seconds(reply.content.expires));
+    complete(Outcome::Granted, reply.content.token, Duration::seconds(reply.content.expires));
 }
 
-void HttpStreamTokenRequester::complete(bool ok, const std::string& token, Duration validity)
+void HttpStreamTokenRequester::complete(Outcome outcome, const std::string& token, Duration validity)
 {
     // The callback comes last, since it may ask again or destroy this object.
     const Callback callback = callback_;
     const LivenessGuard guard = callerGuard_;
     reset();
     if (callback && !guard.expired())
-        callback(ok, token, validity);
+        callback(outcome, token, validity);
 }
 
 void HttpStreamTokenRequester::reset()

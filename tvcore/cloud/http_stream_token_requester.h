@@ -13,8 +13,8 @@ class WebClientRequest;
 class WebClientResponse;
 class WebServiceClient;
 
-/// Fetches a camera's stream token from the recorder's web API, directly or through the cloud. Why a request failed is
-/// only logged. Event-loop thread only.
+/// Fetches a camera's stream token from the recorder's web API, directly or through the cloud. A failure says only
+/// whether the web API answered; why is logged. Event-loop thread only.
 class HttpStreamTokenRequester final : public StreamTokenRequester {
 public:
     HttpStreamTokenRequester(std::shared_ptr<Reactor> reactor, std::shared_ptr<WebServiceClient> serviceClient,
@@ -28,8 +28,8 @@ private:
     void onWebError(WebClientError error);
     void onWebDataEnd();
     void onOverflow();
-    void fail() { complete(false, {}, {}); }
-    void complete(bool ok, const std::string& token, Duration validity);
+    void fail(Outcome outcome) { complete(outcome, {}, {}); }
+    void complete(Outcome outcome, const std::string& token, Duration validity);
     void reset();
 
     std::shared_ptr<Reactor> reactor_;

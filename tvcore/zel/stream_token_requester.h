@@ -11,8 +11,16 @@ namespace tervane {
 /// Fetches the token that a recorder wants to see before it streams one camera. Event-loop thread only.
 class StreamTokenRequester {
 public:
-    /// A validity of zero means that the recorder named none. On failure the token is empty.
-    using Callback = Delegate<void(bool ok, const std::string& token, Duration validity)>;
+    enum class Outcome {
+        Granted,
+        /// The web API answered, but gave no token: it may keep doing so for as long as the camera's rights stand.
+        Refused,
+        /// The web API could not be asked or gave no answer, as while it is starting or a relay cannot reach it.
+        Unreached,
+    };
+
+    /// A validity of zero means that the recorder named none. Unless granted, the token is empty.
+    using Callback = Delegate<void(Outcome outcome, const std::string& token, Duration validity)>;
 
     virtual ~StreamTokenRequester() = default;
 

@@ -3,6 +3,7 @@
 #include "tvcore/core/exception_text.h"
 #include "tvcore/zel/zel_connection.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tervane {
@@ -15,6 +16,12 @@ constexpr Duration kKeepAliveInterval = Duration::seconds(10);
 constexpr Duration kReconnectDelay = Duration::seconds(2);
 /// A token is fetched again this long before it runs out.
 constexpr Duration kTokenMargin = Duration::seconds(10);
+/// A web API that cannot be reached may be starting, and the stream should be back within this of its return.
+constexpr Duration kTokenRetryDelay = Duration::seconds(2);
+/// A web API that refuses a camera is asked less and less often, down to about once a minute: the rights may change,
+/// but a wall that shows such a camera all day must not ask the web API, or through the cloud the relay, every 2 s.
+constexpr Duration kFirstTokenRefusalDelay = Duration::seconds(2);
+constexpr Duration kLastTokenRefusalDelay = Duration::seconds(60);
 
 } // namespace
 
@@ -25,6 +32,7 @@ ZelStreamRetriever::ZelStreamRetriever(std::shared_ptr<Reactor> reactor,
                                        std::string streamName, std::string url)
     : reactor_(std::move(reactor)), connectClient_(std::move(connectClient)), cameraId_(std::move(cameraId)),
       streamName_(std::move(streamName)), url_(std::move(url)), keepAliveTimer_(reactor_), reconnectTimer_(reactor_),
+      tokenRetryTimer_(reactor_),
       source_(std::make_shared<StreamElementSource>(makeDelegate<&ZelStreamRetriever::drainQueue>(this)))
 {
     setName({});
@@ -98,7 +106,7 @@ void ZelStreamRetriever::requestToken()
         tokenRequester_->requestToken(tokenRequestGuard_, makeDelegate<&ZelStreamRetriever::onTokenResult>(this));
     } catch (...) {
         CORVA_LOG(logger, Warning, "%s Failed to ask for a token: %s", logPrefix_, currentExceptionText());
-        reactor_->post(tokenRequestGuard_, [this] { onTokenResult(false, {}, {}); });
+        reactor_->post(tokenRequestGuard_, [this] { onTokenResult(StreamTokenRequester::Outcome::Unreached, {}, {}); });
     }
 }
 
@@ -107,24 +115,43 @@ bool ZelStreamRetriever::isTokenValid() const
     return !token_.empty() && tokenExpiry_ && reactor_->timeProvider()->monotonic() < *tokenExpiry_;
 }
 
-void ZelStreamRetriever::onTokenResult(bool ok, const std::string& token, Duration validity)
+void ZelStreamRetriever::onTokenResult(StreamTokenRequester::Outcome outcome, const std::string& token,
+                                       Duration validity)
 {
     if (!connection_)
         return;
-    if (!ok) {
-        // A refusal cannot be told from a web API that is not back yet, so this is tried again as a failed connect is.
-        CORVA_LOG(logger, Notice, "%s Failed to retrieve token", logPrefix_);
-        scheduleReconnect();
-        return runPendingStart(StreamError::NotAuthorized);
-    }
+    if (outcome != StreamTokenRequester::Outcome::Granted)
+        return retryToken(outcome);
 
     CORVA_LOG(logger, Debug, "%s Successfully retrieved token", logPrefix_);
+    tokenRefusals_ = 0;
     token_ = token;
     // Without a validity it serves only the start that is waiting.
     tokenExpiry_.reset();
     if (validity > Duration())
         tokenExpiry_ = reactor_->timeProvider()->monotonic() + (validity - kTokenMargin).totalMicroseconds();
     runPendingStart(StreamError::NoError);
+}
+
+/// The connection is not at fault, and through the cloud a new one would cost a new link to the device, so the start
+/// waits on this one. The pipeline hears of every failure, as of a failed connect.
+void ZelStreamRetriever::retryToken(StreamTokenRequester::Outcome outcome)
+{
+    const bool refused = outcome == StreamTokenRequester::Outcome::Refused;
+    Duration delay = kTokenRetryDelay;
+    if (refused) {
+        delay = kFirstTokenRefusalDelay;
+        for (int n = 0; n < tokenRefusals_ && delay < kLastTokenRefusalDelay; ++n)
+            delay = delay * 2;
+        delay = std::min(delay, kLastTokenRefusalDelay);
+        ++tokenRefusals_;
+    }
+    CORVA_LOG(logger, Notice, "%s Failed to retrieve token (%s), asking again in %s", logPrefix_,
+              refused ? "refused" : "no answer", delay);
+    tokenRetryTimer_.start(delay, [this] { requestToken(); });
+    // Last, because the pipeline may start again or destroy this object from in there.
+    if (pendingStart_)
+        queueError(StreamError::NotAuthorized);
 }
 
 void ZelStreamRetriever::forgetToken()
@@ -193,12 +220,14 @@ void ZelStreamRetriever::reconnect()
     CORVA_LOG(logger, Info, "%s Attempting reconnect", logPrefix_);
     // An earlier attempt at live play has cleared the last time.
     const Time reached = lastVideoTime_ != Time() ? lastVideoTime_ : resumesAfter_;
+    reconnecting_ = true;
     if (liveStatus_ || lastVideoTime_ == Time())
         startLive();
     else if (iframeInterval_)
         startIFrames(lastVideoTime_, playDirection_, *iframeInterval_);
     else
         start(lastVideoTime_, searchDirection_);
+    reconnecting_ = false;
     resumesAfter_ = reached;
     resumed_ = true;
 }
@@ -220,6 +249,7 @@ void ZelStreamRetriever::resetConnection()
 
     state_ = ConnectState::Idle;
     tokenRequestGuard_.renew();
+    tokenRetryTimer_.stop();
     forgetToken();
     connectClient_->cancel();
 }

@@ -20,8 +20,10 @@ namespace tervane {
 
 /// Retrieves one camera stream from a recorder and turns it into pipeline elements. Event-loop thread only.
 ///
-/// A start connects if need be, fetches a stream token and sends its command. After a failed connect, a token that
-/// could not be had or a lost connection the same kind of play is started again every two seconds, from where it was.
+/// A start connects if need be, fetches a stream token and sends its command. After a failed connect or a lost
+/// connection the same kind of play is started again every two seconds, from where it was, and so is such a restart
+/// that the recorder refuses for a reason that may pass. A token that could not be had is asked for again on the same
+/// connection: every two seconds while the web API cannot be reached, less and less often while it refuses.
 /// Each start has a new cookie, which the recorder repeats in the section header, so that what is left of an earlier
 /// start can be dropped.
 ///
@@ -75,7 +77,8 @@ private:
     void onConnectResult(std::shared_ptr<ZelConnection> connection);
     void requestToken();
     bool isTokenValid() const;
-    void onTokenResult(bool ok, const std::string& token, Duration validity);
+    void onTokenResult(StreamTokenRequester::Outcome outcome, const std::string& token, Duration validity);
+    void retryToken(StreamTokenRequester::Outcome outcome);
     void forgetToken();
     void runPendingStart(streamerror::StreamError error);
     void scheduleKeepAlive();
@@ -98,6 +101,7 @@ private:
     void sendStartStream(const char* operation, zel::ControlMessage::Params params);
     bool sendCommand(const char* name, zel::ControlCode code, zel::ControlMessage::Params params);
     void handleStartStreamResult(const zel::ControlMessage& message);
+    static bool mayPass(zel::ResultCode status);
     bool isSectionOutdated() const;
     void handleLiveStatus(const zel::ControlMessage& message);
     void handleNoMoreData(const zel::ControlMessage& message);
@@ -135,6 +139,9 @@ private:
     /// On the monotonic clock, which a change of the wall clock leaves alone. Empty: the token serves no later start.
     std::optional<std::int64_t> tokenExpiry_;
     LivenessToken tokenRequestGuard_;
+    ReactorTimer tokenRetryTimer_;
+    /// Refusals of the token since one was granted or the host started: each doubles the wait for the next request.
+    int tokenRefusals_ = 0;
 
     /// Sends the command of the latest start, once there is a connection and a token.
     std::function<void()> pendingStart_;
@@ -156,6 +163,8 @@ private:
     Time resumesAfter_;
     /// The latest start is a reconnect's.
     bool resumed_ = false;
+    /// Set while a reconnect makes its start, which is not the host's.
+    bool reconnecting_ = false;
 
     /// Zero turns gap detection off.
     Duration gapThreshold_;

@@ -105,6 +105,11 @@ void ZelStreamRetriever::beginStart(std::function<void()> sender)
     resumesAfter_ = {};
     resumed_ = false;
     pendingStart_ = std::move(sender);
+    // This start replaces whatever retry was due; the host's own also asks a refusing web API at once again.
+    reconnectTimer_.stop();
+    tokenRetryTimer_.stop();
+    if (!reconnecting_)
+        tokenRefusals_ = 0;
 
     if (state_ == ConnectState::Connected)
         requestToken();
@@ -212,12 +217,23 @@ void ZelStreamRetriever::handleStartStreamResult(const zel::ControlMessage& mess
     if (message.status == zel::ResultCode::NotAuthorized)
         forgetToken();
     clearQueue();
+    // A recorder that has just come back may still count the stream of the connection it lost, or not be ready. The
+    // host knows nothing of a reconnect, so nobody but this would ever start the stream again. First, so that a start
+    // with which the pipeline answers the error stops the timer.
+    if (resumed_ && mayPass(message.status))
+        scheduleReconnect();
     if (message.status == zel::ResultCode::NotFound)
         queueElement(StreamEvent{StreamEvent::Kind::EndOfData});
     else if (message.status == zel::ResultCode::MaxStreams)
         queueError(StreamError::StreamLimitReached);
     else
         queueError(StreamError::SenderError);
+}
+
+bool ZelStreamRetriever::mayPass(zel::ResultCode status)
+{
+    using enum zel::ResultCode;
+    return status == MaxStreams || status == InvalidState || status == UnknownError;
 }
 
 /// True from a start until its section header: what arrives meanwhile was sent for the play that has been replaced.
@@ -273,9 +289,11 @@ void ZelStreamRetriever::handleNoMoreData(const zel::ControlMessage& message)
     const std::int32_t error = readNumber<std::int32_t>(message.params, "error").value_or(-1);
     CORVA_LOG(logger, Info, "%s NoMoreData notification, error code %u", logPrefix_, error);
     if (error == 0)
-        queueElement(StreamEvent{StreamEvent::Kind::EndOfData});
-    else
-        queueError(StreamError::SenderError);
+        return queueElement(StreamEvent{StreamEvent::Kind::EndOfData});
+    // Live play has no end, so a reconnect's that breaks off is as good as refused.
+    if (resumed_ && liveStatus_)
+        scheduleReconnect();
+    queueError(StreamError::SenderError);
 }
 
 } // namespace tervane
