@@ -116,13 +116,14 @@ TEST(Pool, AConnectionOfItsOwnIsKeptApartForTheNextRequestOfItsOwn)
     EXPECT_FALSE(web.sockets->isReleased(1));
     EXPECT_TRUE(web.sockets->isReleased(2));
 
-    // An ordinary request to that peer does not take them, and one of its own takes the one idle longest.
+    // An ordinary request to that peer does not take them, and one of its own takes the one that came back last, so
+    // that a surplus goes idle long enough to close.
     const auto ordinary = web.start();
     ASSERT_EQ(web.connections(), 5u);
     web.reply(kHello);
     EXPECT_EQ(ordinary->outcome(), "200");
     startOwn();
-    web.sockets->sockets[0]->feed(kHello);
+    web.sockets->sockets[1]->feed(kHello);
     web.run();
     EXPECT_EQ(own[3]->outcome(), "200");
     EXPECT_EQ(web.connections(), 5u);

@@ -147,7 +147,7 @@ void HttpConnectionPool::doRelease(const std::shared_ptr<HttpClientConnection>& 
         CORVA_LOG(logger, Debug, "Connection %s was its request's own and is over, %s (%u own idle)",
                   connection->getLogName(), kept ? "keeping it" : "closing it", ownIdle_.size() + (kept ? 1 : 0));
         if (kept)
-            ownIdle_.push_back(connection);
+            ownIdle_.insert(ownIdle_.begin(), connection);
         else if (!close)
             closeUnheard(*connection);
         return;
