@@ -30,11 +30,12 @@ function(corva_add_test_support target)
     target_link_libraries(${target} PUBLIC GTest::gtest)
 endfunction()
 
-# corva_add_tests(<label> SOURCES ... [WINDOWS_SOURCES ...] [POSIX_SOURCES ...] LIBRARIES ... [ALONE FILTER])
+# corva_add_tests(<label> SOURCES ... [WINDOWS_SOURCES ...] [POSIX_SOURCES ...] LIBRARIES ...
+#                  [ALONE FILTER | APART FILTER])
 # The program <label>_tests, each of whose cases is a CTest test with that label. No other test runs beside a case that
-# matches the GoogleTest filter ALONE.
+# matches the GoogleTest filter ALONE. The cases that match APART run beside others, but never beside each other.
 function(corva_add_tests label)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" ALONE "SOURCES;WINDOWS_SOURCES;POSIX_SOURCES;LIBRARIES")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ALONE;APART" "SOURCES;WINDOWS_SOURCES;POSIX_SOURCES;LIBRARIES")
     if(WIN32)
         add_executable(${label}_tests ${arg_SOURCES} ${arg_WINDOWS_SOURCES})
         set_target_properties(${label}_tests PROPERTIES
@@ -51,6 +52,9 @@ function(corva_add_tests label)
     if(arg_ALONE)
         gtest_discover_tests(${label}_tests TEST_FILTER "-${arg_ALONE}" ${discovery})
         gtest_discover_tests(${label}_tests TEST_FILTER "${arg_ALONE}" ${discovery} RUN_SERIAL ON)
+    elseif(arg_APART)
+        gtest_discover_tests(${label}_tests TEST_FILTER "-${arg_APART}" ${discovery})
+        gtest_discover_tests(${label}_tests TEST_FILTER "${arg_APART}" ${discovery} RESOURCE_LOCK ${label}_apart)
     else()
         gtest_discover_tests(${label}_tests ${discovery})
     endif()

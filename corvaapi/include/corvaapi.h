@@ -30,14 +30,17 @@
  *   callbacks. On Windows a process may exit while a context is running; on Linux, stop it first.
  *
  * Connections
- *   A context lends at most 32 HTTP connections at a time to the requests for its direct recorders, and a cloud session
- *   has pools of its own with the same limit; a request that finds its pool's connections all lent waits, without a
- *   time-out, until one comes back. The download of an HTTP session holds a connection outside that limit while it
- *   lasts: one for each stream of a direct recorder that refuses WebSockets, one for each cloud recorder reached
- *   without a peer-to-peer link. So the library sets no limit on such streams; only the recorders and the system's
- *   sockets do. A stream's attempts to connect, its WebSocket upgrade and the first request of its HTTP session, also
- *   hold connections of their own while they wait for an answer, so that streams that keep trying to reach a recorder
- *   that has gone silent hold up no other request.
+ *   A context lends at most 32 HTTP connections at a time to the requests that its functions make of its direct
+ *   recorders, and a cloud session has pools of its own with the same limit; a request that finds its pool's
+ *   connections all lent waits, without a time-out, until one comes back. What a stream sends does not count against
+ *   that limit and never waits behind it: its attempts to connect, its WebSocket upgrade, the request for its stream
+ *   token, and every request of its HTTP session (the download, for as long as it lasts, the requests that carry what
+ *   the stream sends, and the closes of its channels) hold connections of their own. So streams whose recorder has
+ *   gone silent, before or in the middle of their sessions, hold up no other request and no other recorder's stream.
+ *   The library sets no limit on such connections; only the recorders and the system's sockets do. A stream over an
+ *   HTTP session from a recorder that refuses WebSockets keeps about two: its download, and one for its requests,
+ *   which stays open between them; a cloud recorder reached without a peer-to-peer link keeps the same for all of
+ *   its streams.
  *
  * Results
  *   Beyond the codes named with it, a function gives CORVA_ERR_INVALID_HANDLE for an unknown handle (checked first),

@@ -154,6 +154,68 @@ TEST_F(Playback, FortyStreamsTryingToReachASilentRecorderHoldUpNoOtherRecorder)
         expectTruePicture(waitForFrame(each, notBefore(unmuted)));
 }
 
+// Each of their sessions then holds a request that waits its whole response time-out: an acknowledgement or a
+// keep-alive, and then a reconnect.
+TEST_F(PlaybackOverHttp, FortyStreamsWhoseRecorderFreezesInTheirSessionsHoldUpNoOtherRecorder)
+{
+    Simulator healthy({"--no-websocket"});
+    const CorvaHandle other = host.connect(healthy);
+    const std::vector<CorvaHandle> watched{host.createStream(other, "1"), host.createStream(other, "2")};
+    const CorvaHandle otherPlayer = host.createPlayer(watched);
+    constexpr int kStreams = 40;
+    std::vector<CorvaHandle> streams{stream};
+    while (std::ssize(streams) < kStreams) {
+        streams.push_back(host.createStream(dvr, "1"));
+        check(corvaAddStream(player, streams.back()));
+    }
+    check(corvaStartLive(player));
+    check(corvaStartLive(otherPlayer));
+    const CorvaTime started = now();
+    for (const CorvaHandle each : streams)
+        waitForFrame(each, notBefore(started));
+    for (const CorvaHandle each : watched)
+        waitForFrame(each, notBefore(started));
+
+    simulator.setMuted(true);
+    constexpr CorvaTime kWindow = 5 * kSecond;
+    constexpr int kPicturesInAWindow = static_cast<int>(kWindow / Simulator::kFrameInterval);
+    std::list<Completion> reads;
+    for (int window = 0; window < 14; ++window) {
+        Completion& read = reads.emplace_back();
+        CorvaHandle operation = 0;
+        check(corvaGetSystemTime(other, Completion::onTime, &read, &operation));
+        const CorvaTime asked = now();
+        bool answered = false;
+        std::vector<int> pictures(watched.size());
+        Frame frame;
+        while (now() < asked + kWindow) {
+            for (std::size_t i = 0; i < watched.size(); ++i)
+                pictures[i] += fetchFrame(watched[i], frame) ? 1 : 0;
+            if (!answered && read.calls() > 0)
+                answered = now() <= asked + 2 * kSecond;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_TRUE(answered) << "the other recorder's time in window " << window;
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+            EXPECT_GE(pictures[i] * 10, kPicturesInAWindow * 9)
+                << "camera " << i + 1 << " of the other recorder in window " << window << ": " << pictures[i];
+        }
+    }
+
+    simulator.setMuted(false);
+    const CorvaTime resumed = now();
+    const CorvaTime deadline = resumed + 20 * kSecond;
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        Frame frame;
+        const auto left = static_cast<std::int64_t>(std::max(deadline, now()) - now());
+        EXPECT_TRUE(waitUntil([&] { return fetchFrame(streams[i], frame) && frame.time >= resumed; },
+                              Duration::microseconds(left)))
+            << "stream " << i << " once its recorder goes on";
+    }
+    for (const Completion& read : reads)
+        read.wait();
+}
+
 TEST_F(Playback, LivePlayOutlastsARestartOfTheRecorder)
 {
     check(corvaStartLive(player));

@@ -39,7 +39,7 @@ TEST(Pool, WhenFullItQueuesAndThenClosesTheLongestIdleConnection)
     EXPECT_FALSE(web.sockets->isReleased(0));
 }
 
-TEST(Pool, EndlessResponsesLeaveItsLimitToTheOtherRequests)
+TEST(Pool, RequestsOfTheirOwnNeitherWaitForItsLimitNorCountAgainstIt)
 {
     ScriptedClient web(1);
     const auto lent = web.start();
@@ -51,55 +51,57 @@ TEST(Pool, EndlessResponsesLeaveItsLimitToTheOtherRequests)
     }
     const auto waiting = web.start();
     const auto last = web.start();
-    ASSERT_EQ(web.connections(), 1u);
 
-    // Once the lent connection is back, each endless request takes one for good, and the next request is lent another.
-    web.reply(kHello);
+    // While the lent connection holds the others back, each endless request takes one for good at once.
     ASSERT_EQ(web.connections(), 4u);
     EXPECT_EQ(web.pool().ownCount(), 3u);
     EXPECT_EQ(web.pool().usedCount(), 1u);
-    EXPECT_EQ(last->request->getState(), WebClientRequest::State::WaitingForConnection);
-    for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(waiting->request->getState(), WebClientRequest::State::WaitingForConnection);
+    for (int i = 1; i <= 3; ++i)
         web.sockets->sockets[i]->feed("HTTP/1.1 200 OK\r\n\r\nendless");
     web.run();
 
-    // However they end, nothing is given back twice: the limit still holds the last request back.
-    web.sockets->sockets[0]->feedEnd();
-    web.sockets->sockets[1]->feedError(kErrorConnectionReset);
+    // However they end, nothing is given back twice: the limit still holds the waiting requests back.
+    web.sockets->sockets[1]->feedEnd();
+    web.sockets->sockets[2]->feedError(kErrorConnectionReset);
     endless[2]->request->cancel();
     web.run();
     EXPECT_EQ(endless[0]->outcome(), "200");
     EXPECT_EQ(endless[0]->body, "endless");
     EXPECT_EQ(endless[1]->outcome(), "ReadFailed");
     EXPECT_EQ(web.pool().ownCount(), 0u);
+    EXPECT_EQ(web.pool().ownIdleCount(), 0u);
     EXPECT_EQ(web.pool().usedCount(), 1u);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 1; i <= 3; ++i)
         EXPECT_TRUE(web.sockets->isReleased(i)) << i;
-    EXPECT_EQ(last->request->getState(), WebClientRequest::State::WaitingForConnection);
+    EXPECT_EQ(waiting->request->getState(), WebClientRequest::State::WaitingForConnection);
 
-    web.reply(kHello);
-    EXPECT_EQ(waiting->outcome(), "200");
-    web.reply(kHello);
-    EXPECT_EQ(last->outcome(), "200");
+    ScriptedSocket& shared = *web.sockets->sockets[0];
+    for (const auto* call : {&lent, &waiting, &last}) {
+        shared.feed(kHello);
+        web.run();
+        EXPECT_EQ((*call)->outcome(), "200");
+    }
     EXPECT_EQ(web.connections(), 4u);
 }
 
-TEST(Pool, AConnectionOfItsOwnStaysAfterItsRequestOnlyWhereTheLimitHasRoom)
+TEST(Pool, AConnectionOfItsOwnIsKeptApartForTheNextRequestOfItsOwn)
 {
     ScriptedClient web(2);
     std::vector<std::unique_ptr<Call>> own;
-    for (int i = 0; i < 3; ++i) {
+    auto startOwn = [&] {
         own.push_back(web.make("GET"));
         own.back()->request->setOwnConnection();
         own.back()->send();
-    }
+    };
+    for (int i = 0; i < 3; ++i)
+        startOwn();
     const auto other = web.start("GET", "http://other.test/");
     ASSERT_EQ(web.connections(), 4u);
     EXPECT_EQ(web.pool().ownCount(), 3u);
     web.reply(kHello);
     EXPECT_EQ(other->outcome(), "200");
 
-    // Beside the other host's idle connection there is room for one more.
     for (int i = 0; i < 2; ++i)
         web.sockets->sockets[i]->feed(kHello);
     web.sockets->sockets[2]->feedError(kErrorConnectionReset);
@@ -108,16 +110,30 @@ TEST(Pool, AConnectionOfItsOwnStaysAfterItsRequestOnlyWhereTheLimitHasRoom)
     EXPECT_EQ(own[1]->outcome(), "200");
     EXPECT_EQ(own[2]->outcome(), "ReadFailed");
     EXPECT_EQ(web.pool().ownCount(), 0u);
-    EXPECT_EQ(web.pool().freeCount(), 2u);
+    EXPECT_EQ(web.pool().ownIdleCount(), 2u);
+    EXPECT_EQ(web.pool().freeCount(), 1u);
     EXPECT_FALSE(web.sockets->isReleased(0));
-    EXPECT_TRUE(web.sockets->isReleased(1));
+    EXPECT_FALSE(web.sockets->isReleased(1));
     EXPECT_TRUE(web.sockets->isReleased(2));
 
-    const auto again = web.start();
-    web.sockets->sockets[0]->feed(kHello);
+    // An ordinary request to that peer does not take them, and one of its own takes the one that came back last, so
+    // that a surplus goes idle long enough to close.
+    const auto ordinary = web.start();
+    ASSERT_EQ(web.connections(), 5u);
+    web.reply(kHello);
+    EXPECT_EQ(ordinary->outcome(), "200");
+    startOwn();
+    web.sockets->sockets[1]->feed(kHello);
     web.run();
-    EXPECT_EQ(again->outcome(), "200");
-    EXPECT_EQ(web.connections(), 4u);
+    EXPECT_EQ(own[3]->outcome(), "200");
+    EXPECT_EQ(web.connections(), 5u);
+    EXPECT_EQ(web.pool().freeCount(), 2u);
+
+    // Idle, they go like the others.
+    web.reactor->advance(HttpClientConnection::kIdleTimeout);
+    EXPECT_EQ(web.pool().ownIdleCount(), 0u);
+    EXPECT_TRUE(web.sockets->isReleased(0));
+    EXPECT_TRUE(web.sockets->isReleased(1));
 }
 
 TEST(Pool, AnIdleConnectionGoesAfterThirtySeconds)

@@ -28,6 +28,7 @@ struct FakeTransport final : ZelTransport {
     }
     void close(int channel) override
     {
+        ++closeAttempts;
         if (throwOnClose)
             throw std::runtime_error("Not logged in");
         closed.push_back(channel);
@@ -60,6 +61,7 @@ struct FakeTransport final : ZelTransport {
     bool throwOnClose = false;
     Lines sent;
     std::vector<int> closed;
+    int closeAttempts = 0;
     int disconnects = 0;
 };
 
@@ -179,6 +181,22 @@ TEST_F(Multiplex, SweepRepeatsClosesWhileOtherChannelsLive)
     EXPECT_FALSE(multiplex->isIdle());
 }
 
+TEST_F(Multiplex, CloseThatFailsStopsNeitherTheSweepNorTheOtherCloses)
+{
+    addConnected();
+    addConnected().connection.reset();
+    addConnected().connection.reset();
+    transport->throwOnClose = true;
+    const int attempts = transport->closeAttempts;
+    EXPECT_NO_THROW(reactor->advance(Duration::seconds(10)));
+    EXPECT_EQ(transport->closeAttempts, attempts + 2);
+
+    transport->throwOnClose = false;
+    addConnected().connection.reset();
+    reactor->advance(Duration::seconds(10));
+    EXPECT_EQ(transport->closed, (std::vector{2, 3, 4, 4}));
+}
+
 // Nothing else would notice that the idle session has died on the way, and the next stream would get a channel of it.
 TEST_F(Multiplex, SessionEndsWithItsLastChannelAndTheNextConnectOpensANewOne)
 {
@@ -249,6 +267,29 @@ TEST_F(Multiplex, FailedConnectReachesEveryWaiterAndMayBeRepeatedAtOnce)
     ASSERT_EQ(transport->connects.size(), 2u);
     transport->completeConnect(true);
     EXPECT_TRUE(repeated);
+}
+
+// The callbacks of those waiting for the session run one after the other, and each may end what the next is given.
+TEST_F(Multiplex, WaiterWhoseCallbackEndsOrLosesTheSessionLeavesNoOtherWaiterOnADeadOne)
+{
+    const auto leaving = multiplex->createConnectClient();
+    leaving->connect([](auto) {});
+    Channel& staying = add();
+    transport->completeConnect(true);
+    ASSERT_TRUE(staying.connection);
+    EXPECT_EQ(transport->disconnects, 0);
+    staying.connection->handleSampleAck({1});
+    EXPECT_EQ(transport->sent, Lines{onChannel(2, ack(1))});
+    transport->handler->onObject(2, chain(ack(2)));
+    EXPECT_EQ(staying.handler.lines, Lines{"ack 2"});
+
+    transport->lose();
+    const auto losing = multiplex->createConnectClient();
+    losing->connect([this](auto) { transport->lose(); });
+    Channel& late = add();
+    transport->completeConnect(true);
+    EXPECT_EQ(late.answers, 1);
+    EXPECT_FALSE(late.connection) << "a channel of the lost session";
 }
 
 TEST_F(Multiplex, LossReachesEveryConnectionAndThoseAboutToBeMade)

@@ -1,6 +1,8 @@
 #include "tests/support/log_capture.h"
 #include "tests/zel/pipeline.h"
 #include "tests/zel/scripted_network.h"
+#include "tvcore/cloud/http_stream_token_requester.h"
+#include "tvcore/web/basic_web_service_client.h"
 #include "tvcore/web/http_client.h"
 #include "tvcore/zel/socket_zel_connect_client.h"
 #include "tvcore/zel/web_socket_zel_connect_client.h"
@@ -840,10 +842,71 @@ INSTANTIATE_TEST_SUITE_P(KeepAlives, QuietHttpSession, testing::Values(true, fal
 /// A recorder that takes every connection and never answers, as one behind a link that has gone dark.
 class SilentRecorder : public ScriptedNetwork {
 protected:
+    struct Stream {
+        Pipeline pipeline;
+        std::shared_ptr<ZelStreamRetriever> retriever;
+        std::shared_ptr<HttpStreamTokenRequester> tokens;
+        /// The socket of the session's download.
+        std::shared_ptr<ScriptedSocket> download;
+    };
+
     std::size_t countRequests(std::string_view start) const
     {
         return static_cast<std::size_t>(std::ranges::count_if(
             sockets->sockets, [&](const auto& socket) { return socket->sent.starts_with(start); }));
+    }
+
+    /// The socket on which a request that begins so has gone to that host, and is not yet answered.
+    std::shared_ptr<ScriptedSocket> requestTo(std::string_view start, const std::string& host)
+    {
+        run();
+        for (const auto& socket : sockets->sockets) {
+            if (socket->sent.starts_with(start) && socket->sent.find("\r\nHost: " + host + "\r\n") != std::string::npos)
+                return socket;
+        }
+        return nullptr;
+    }
+
+    /// A live stream over an HTTP session with a stream token, played until its first picture, as its recorder answers
+    /// everything at once.
+    void play(Stream& stream, const std::string& host, int camera)
+    {
+        const auto web = std::make_shared<BasicWebServiceClient>(httpClient, Uri::build("http", host, "/"));
+        stream.retriever = std::make_shared<ZelStreamRetriever>(
+            reactor,
+            std::make_shared<WebSocketZelConnectClient>(reactor, httpClient, buffers, samples, random, host, false),
+            to_string(camera), "main", "u");
+        stream.tokens = std::make_shared<HttpStreamTokenRequester>(reactor, web, to_string(camera));
+        stream.retriever->setTokenRequester(stream.tokens);
+        stream.pipeline.connectTo(*stream.retriever, reactor);
+        stream.retriever->startLive();
+
+        const std::string token = R"({"content":{"token":"t","expires":0}})";
+        for (int step = 0; step < 10 && !stream.pipeline.hasLine("described sample 1@0"); ++step) {
+            if (const auto socket = requestTo("GET /ws/zelserver ", host)) {
+                socket->takeSent();
+                feed(*socket, kNotFound);
+            } else if (const auto socket = requestTo("GET /api/cameras/", host)) {
+                socket->takeSent();
+                feed(*socket, "HTTP/1.1 200 OK\r\nContent-Length: " + to_string(token.size()) + "\r\n\r\n" + token);
+            } else if (const auto socket = requestTo("GET /streaming?sessid=", host)) {
+                socket->takeSent();
+                feed(*socket, kEndlessOk);
+                stream.download = socket;
+            } else if (const auto socket = requestTo("POST /streaming?sessid=", host)) {
+                const bool start = socket->takeSent().find("ctrl") != std::string::npos;
+                feed(*socket, kEmptyOk);
+                if (start)
+                    feed(*stream.download, onChannel(1, response(1)) + onChannel(1, section(1, true)) +
+                                               onChannel(1, track(1)) + onChannel(1, sample(1, 0)));
+            }
+        }
+        ASSERT_TRUE(stream.pipeline.hasLine("described sample 1@0")) << host << " " << camera;
+        // The acknowledgement of the picture.
+        const auto ack = requestTo("POST /streaming?sessid=", host);
+        ASSERT_TRUE(ack);
+        ack->takeSent();
+        feed(*ack, kEmptyOk);
     }
 };
 
@@ -878,6 +941,47 @@ TEST_F(SilentRecorder, StreamsTryingToReachItHoldUpNoRequestToAnotherRecorder)
     }
     EXPECT_EQ(countRequests("GET /ws/zelserver "), std::size_t{2 * kStreams});
     EXPECT_EQ(countRequests("POST /streaming?sessid="), std::size_t{kStreams});
+}
+
+// What the streams send in their sessions waits for answers that do not come: the POSTs that carry their
+// acknowledgements and keep-alives, each for its whole response time-out, and then their reconnects.
+TEST_F(SilentRecorder, StreamsWhoseRecorderFreezesInTheirSessionsHoldUpNoOtherRecorder)
+{
+    constexpr int kStreams = 40;
+    std::deque<Stream> frozen(kStreams);
+    for (int i = 0; i < kStreams; ++i)
+        play(frozen[i], kHost, i);
+    Stream other;
+    play(other, kOtherHost, 1);
+    ASSERT_FALSE(HasFatalFailure());
+
+    for (Stream& stream : frozen)
+        feed(*stream.download, onChannel(1, sample(1, 40)));
+    for (int second = 1; second <= 70; ++second) {
+        feed(*other.download, onChannel(1, sample(1, 40 * second)));
+        const auto ack = requestTo("POST /streaming?sessid=", kOtherHost);
+        if (!ack) {
+            ADD_FAILURE() << "the other recorder's acknowledgement held up after " << second << " s";
+            break;
+        }
+        ack->takeSent();
+        feed(*ack, kEmptyOk);
+
+        const auto request = httpClient->createRequest("GET", "http", kOtherHost, "/api/system/time");
+        request->send(nullptr, 0);
+        const auto ordinary = requestTo("GET /api/system/time", kOtherHost);
+        if (!ordinary) {
+            ADD_FAILURE() << "an ordinary request held up after " << second << " s";
+            break;
+        }
+        ordinary->takeSent();
+        feed(*ordinary, kEmptyOk);
+        reactor->advance(Duration::seconds(1));
+    }
+    EXPECT_EQ(other.pipeline.takeLines().size(), 72u) << "the first picture and 70 more";
+    for (Stream& stream : frozen)
+        EXPECT_TRUE(stream.pipeline.hasLine("ConnectionLost"));
+    EXPECT_EQ(countRequests("GET /ws/zelserver "), std::size_t{kStreams}) << "their reconnects";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "tests/zel/scripted_network.h"
 #include "tests/zel/wire.h"
 #include "tvcore/cloud/http_stream_token_requester.h"
+#include "tvcore/web/http_client.h"
 
 namespace tervane::test {
 namespace {
@@ -13,7 +14,8 @@ protected:
         return "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     }
 
-    void request() { requester->requestToken(caller, makeDelegate<&TokenRequester::onResult>(this)); }
+    void request() { request(*requester); }
+    void request(StreamTokenRequester& to) { to.requestToken(caller, makeDelegate<&TokenRequester::onResult>(this)); }
 
     void onResult(StreamTokenRequester::Outcome outcome, const std::string& token, Duration validity)
     {
@@ -93,6 +95,22 @@ TEST_F(TokenRequester, CallbackMayAskAgainOrDestroyTheRequester)
     afterResult = [this] { requester.reset(); };
     answer("GET", granted);
     EXPECT_EQ(results, (Lines{"refused 0", "s3cret 300"}));
+}
+
+// A web API that takes connections and never answers holds each request for its whole response time-out.
+TEST_F(TokenRequester, RequestsToASilentWebApiHoldUpNoOtherRequest)
+{
+    constexpr int kStreams = 40;
+    std::vector<std::shared_ptr<StreamTokenRequester>> silent;
+    for (int i = 0; i < kStreams; ++i) {
+        silent.push_back(std::make_shared<HttpStreamTokenRequester>(reactor, service, std::to_string(i)));
+        request(*silent.back());
+    }
+    run();
+    const auto other = httpClient->createRequest("GET", "http", kOtherHost, "/api/system/time");
+    other->send(nullptr, 0);
+    EXPECT_TRUE(hasRequest("GET /api/system/time "));
+    EXPECT_EQ(results, Lines{});
 }
 
 } // namespace

@@ -65,6 +65,9 @@ void HttpStreamTokenRequester::requestToken(LivenessGuard guard, Callback callba
 
     request_ = serviceClient_->createRequest("GET", path_);
     request_->setFollowRedirects(true);
+    // A web API that takes connections and never answers holds each request for its whole response time-out, and the
+    // streams' requests, made again and again, would otherwise hold every pooled connection.
+    request_->setOwnConnection();
     request_->setResponseHandler(makeDelegate<&HttpStreamTokenRequester::onWebResponse>(this));
     request_->setCompletionHandler(makeDelegate<&HttpStreamTokenRequester::onWebError>(this));
     request_->send(nullptr, 0);

@@ -56,10 +56,10 @@ public:
 
     /// Has the connection closed after this request.
     virtual void setCloseConnection() = 0;
-    /// Gives the request a connection of its own, which the pool does not count against its limits while the exchange
-    /// lasts: for a request whose answer a peer that has gone silent holds back for the whole response time-out, while
-    /// the requests to other peers would wait. Should the exchange leave the connection reusable, it joins the pool's
-    /// idle ones if the limits have room for it, and closes otherwise.
+    /// Gives the request a connection of its own, which the pool neither counts against its limits nor makes wait
+    /// behind them: for a request whose answer a peer that has gone silent holds back for the whole response time-out,
+    /// while the requests to other peers would wait. Should the exchange leave the connection reusable, it is kept idle
+    /// for the next request of its own to that peer, apart from those of other requests.
     virtual void setOwnConnection() = 0;
     /// For a response that goes on for as long as the request lives, such as a stream's download. The request then
     /// holds a connection of its own, which closes after this request.

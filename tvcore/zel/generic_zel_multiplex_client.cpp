@@ -53,6 +53,9 @@ private:
     };
 
     void onTransportConnect(bool ok);
+    bool isPending(const ChannelConnectClient& client) const;
+    /// A close that fails is only logged: the recorder ends the channel with the session at the latest.
+    void closeChannel(int channel);
     int allocateChannel(const std::shared_ptr<GenericZelConnection>& connection);
     bool isAnyChannelLive() const;
     /// A session that nobody uses is ended, because it has nothing to keep it alive: the recorder is silent on it,
@@ -157,8 +160,23 @@ void GenericZelMultiplexClient::TransportState::removePending(const ChannelConne
 
 void GenericZelMultiplexClient::TransportState::onTransportConnect(bool ok)
 {
-    // The callbacks may connect again, which starts a new list.
-    notifyAll(std::exchange(pending_, {}), [ok](ChannelConnectClient& client) { client.completeConnect(ok); });
+    // Each waiter stays on the list until its own turn: one whose callback lets its connection go at once must not end
+    // the session that the others are about to be given. A callback may also serve or withdraw a waiter further on,
+    // lose the session, or connect again, which adds to the list those that the next session will serve.
+    const auto waiters = pending_;
+    notifyAll(waiters, [this, ok](ChannelConnectClient& client) {
+        if (!isPending(client))
+            return;
+        const ZelTransport::State state = transport().getState();
+        if (ok && state == ZelTransport::State::Connecting)
+            return;
+        client.completeConnect(ok && state == ZelTransport::State::Connected);
+    });
+}
+
+bool GenericZelMultiplexClient::TransportState::isPending(const ChannelConnectClient& client) const
+{
+    return std::ranges::any_of(pending_, [&](const auto& entry) { return entry.lock().get() == &client; });
 }
 
 void GenericZelMultiplexClient::TransportState::onDisconnected()
@@ -212,12 +230,17 @@ void GenericZelMultiplexClient::TransportState::releaseChannel(std::uint64_t ses
 {
     if (session != session_)
         return;
+    closeChannel(channel);
+    endSessionIfUnused();
+}
+
+void GenericZelMultiplexClient::TransportState::closeChannel(int channel)
+{
     try {
         transport().close(channel);
     } catch (...) {
         CORVA_LOG(logger, Notice, "[%s] Failed to close channel %d: %s", name_, channel, currentExceptionText());
     }
-    endSessionIfUnused();
 }
 
 bool GenericZelMultiplexClient::TransportState::isAnyChannelLive() const
@@ -266,7 +289,7 @@ bool GenericZelMultiplexClient::TransportState::sweepChannels()
     // would go on filling a session that others still need.
     for (const int channel : finished) {
         CORVA_LOG(logger, Info, "[%s] Closing channel %d", name_, channel);
-        transport().close(channel);
+        closeChannel(channel);
     }
     return true;
 }

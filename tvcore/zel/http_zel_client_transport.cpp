@@ -84,7 +84,7 @@ void HttpZelClientTransport::openSession()
     logName_ = host_ + "/" + id;
     CORVA_LOG(logger, Debug, "[%s] Connecting to %s, target %s", logName_, host_, sessionPath_);
 
-    getRequest_ = serviceClient_->createRequest("GET", sessionPath_);
+    getRequest_ = createRequest("GET", sessionPath_);
     getRequest_->headers().addField(HttpHeader::Accept, kContentType);
     getRequest_->headers().addField(HttpHeader::Connection, "close");
     // The recorder is quiet whenever the player holds back its acknowledgements, or a clip stands at its end. Whether
@@ -101,16 +101,23 @@ void HttpZelClientTransport::openSession()
     std::array<std::uint8_t, zel::kObjectHeaderSize> noop;
     zel::ByteWriter(noop).write(zel::ObjectHeader{zel::ObjectType::Noop, noop.size()});
     noopPost_ = createPost();
-    // Like the GET, it may wait the whole response time-out for a recorder that has gone dark.
-    noopPost_->setOwnConnection();
     noopPost_->setResponseHandler(makeDelegate<&HttpZelClientTransport::onNoopResponse>(this));
     noopPost_->setCompletionHandler(makeDelegate<&HttpZelClientTransport::onNoopFailed>(this));
     noopPost_->send(noop.data(), noop.size());
 }
 
+std::shared_ptr<WebClientRequest> HttpZelClientTransport::createRequest(StringSection method, const std::string& path)
+{
+    auto request = serviceClient_->createRequest(method, path);
+    // Every request of a session may wait the whole response time-out for a recorder that has gone dark, and many
+    // sessions would otherwise hold every pooled connection, so that requests to other recorders wait behind them.
+    request->setOwnConnection();
+    return request;
+}
+
 std::shared_ptr<WebClientRequest> HttpZelClientTransport::createPost()
 {
-    auto request = serviceClient_->createRequest("POST", sessionPath_);
+    auto request = createRequest("POST", sessionPath_);
     request->headers().addField(HttpHeader::ContentType, kContentType);
     return request;
 }
@@ -331,7 +338,7 @@ void HttpZelClientTransport::retirePost(std::shared_ptr<WebClientRequest>& post)
 void HttpZelClientTransport::close(int channel)
 {
     auto exchange = std::make_shared<HttpExchange>(
-        reactor_, serviceClient_->createRequest("GET", sessionPath_ + "&close=" + std::to_string(channel)));
+        reactor_, createRequest("GET", sessionPath_ + "&close=" + std::to_string(channel)));
 
     // The record joins the others only once its exchange has started, which may throw.
     std::list<PendingCloseRequest> record{{*this, exchange}};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tvcore/core/data_pipe.h"
+#include "tvcore/core/string_section.h"
 #include "tvcore/web/web_client_error.h"
 #include "tvcore/zel/zel_transport.h"
 
@@ -60,6 +61,7 @@ private:
     };
 
     void openSession();
+    std::shared_ptr<WebClientRequest> createRequest(StringSection method, const std::string& path);
     std::shared_ptr<WebClientRequest> createPost();
     void onGetResponse(std::shared_ptr<WebClientResponse> response);
     void onNoopResponse(std::shared_ptr<WebClientResponse> response);

@@ -20,8 +20,8 @@ class ZelMultiplexClient;
 /// Reaches a recorder's stream port over a WebSocket or, when that cannot be opened, over a channel of an HTTP session
 /// on the same port. Event-loop thread only.
 ///
-/// Such a session keeps one of the HTTP client's pooled connections for as long as it lasts. When the sessions have
-/// taken them all, no other request is served, not even the sessions' own POSTs.
+/// Every request of such a session holds a connection of its own beside the HTTP client's limit, so that sessions
+/// whose recorder has gone dark hold up no other request.
 class WebSocketZelConnectClient final : public ZelConnectClient {
 public:
     /// The host may end in ":port". Nothing is sent yet.

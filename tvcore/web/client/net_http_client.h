@@ -20,7 +20,7 @@ public:
 
     /// A `maxTotal` of 0 means the default, a `maxPerDestination` of 0 no limit. A request that finds a limit reached
     /// waits for a connection without a timeout. Requests with a connection of their own, such as those with an endless
-    /// response, are not held to the limits once they have their connection.
+    /// response, are never held to the limits, and their connections do not count against them.
     NetHttpClient(std::shared_ptr<Reactor> reactor, std::shared_ptr<BufferChainAllocator> bufferPool,
                   std::shared_ptr<HttpConnectorFactory> connectorFactory, std::size_t maxTotal = 0,
                   std::size_t maxPerDestination = 0);

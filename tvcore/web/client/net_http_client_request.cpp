@@ -118,7 +118,7 @@ void NetHttpClientRequest::requestConnection()
     leaveConnection();
     state_ = State::WaitingForConnection;
     CORVA_LOG(logger, Debug, "Requesting a connection to %s", destination_);
-    services_.pool->requestConnection(token_, connectionScheme(url_.scheme()), destination_,
+    services_.pool->requestConnection(token_, connectionScheme(url_.scheme()), destination_, ownConnection_,
                                       makeDelegate<&NetHttpClientRequest::onConnection>(this));
 }
 
@@ -135,9 +135,6 @@ void NetHttpClientRequest::onConnection(std::shared_ptr<HttpClientConnection> co
     exchangeId_ = connection_->exchangeId();
     if (closeConnection_ || endlessResponse_)
         connection_->setCloseConnection();
-    // Taken out of the pool's count at once, because a response head may wait for the requests behind it.
-    if (ownConnection_)
-        services_.pool->setOwn(*connection_);
 
     if (connection_->getState() == HttpClientConnection::State::Connected) {
         CORVA_LOG(logger, Debug, "Got an already connected connection for %s, %s", destination_, headers_.uriPath());

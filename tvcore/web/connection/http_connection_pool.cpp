@@ -36,17 +36,17 @@ HttpConnectionPool::HttpConnectionPool(std::shared_ptr<Reactor> reactor,
 
 HttpConnectionPool::~HttpConnectionPool()
 {
-    for (const ConnectionList* connections : {&free_, &used_, &own_}) {
+    for (const ConnectionList* connections : {&free_, &used_, &own_, &ownIdle_}) {
         for (const auto& connection : *connections)
             closeUnheard(*connection);
     }
 }
 
-void HttpConnectionPool::requestConnection(LivenessGuard owner, std::string scheme, std::string destination,
+void HttpConnectionPool::requestConnection(LivenessGuard owner, std::string scheme, std::string destination, bool own,
                                            Callback callback)
 {
-    CORVA_LOG(logger, Debug, "Request for connection to %s://%s", scheme, destination);
-    queue_.push_back({std::move(owner), std::move(scheme), std::move(destination), callback});
+    CORVA_LOG(logger, Debug, "Request for %sconnection to %s://%s", own ? "own " : "", scheme, destination);
+    queue_.push_back({std::move(owner), std::move(scheme), std::move(destination), own, callback});
     postSatisfyRequests();
 }
 
@@ -59,20 +59,26 @@ void HttpConnectionPool::postSatisfyRequests()
 void HttpConnectionPool::satisfyRequests()
 {
     queue_.remove_if([](const ConnectionRequest& request) { return request.owner.expired(); });
-    if (used_.size() >= maxTotal_) {
-        CORVA_LOG(logger, Debug, "Too many used connections");
+    // A request of its own is what the limits must never hold up, so it passes those that they hold back.
+    const bool full = used_.size() >= maxTotal_;
+    const auto request = std::ranges::find_if(
+        queue_, [this, full](const auto& waiting) { return waiting.own || (!full && !isHeldBack(waiting)); });
+    if (request == queue_.end()) {
+        if (full)
+            CORVA_LOG(logger, Debug, "Too many used connections");
         return;
     }
-    const auto request = std::ranges::find_if(queue_, [this](const auto& waiting) { return !isHeldBack(waiting); });
-    if (request == queue_.end())
-        return;
 
-    CORVA_LOG(logger, Debug, "Trying to satisfy request for %s://%s (%u free, %u used)", request->scheme,
-              request->destination, free_.size(), used_.size());
-    auto connection = takeFreeConnection(*request);
+    CORVA_LOG(logger, Debug, "Trying to satisfy request for %s://%s (%u free, %u used, %u own idle)", request->scheme,
+              request->destination, free_.size(), used_.size(), ownIdle_.size());
+    std::shared_ptr<HttpClientConnection> connection;
+    if (request->own)
+        connection = takeIdleConnection(ownIdle_, *request);
+    if (!connection)
+        connection = takeIdleConnection(free_, *request);
     if (!connection)
         connection = createConnection(*request);
-    used_.push_back(connection);
+    (request->own ? own_ : used_).push_back(connection);
 
     const Callback callback = request->callback;
     queue_.erase(request);
@@ -92,25 +98,26 @@ bool HttpConnectionPool::isHeldBack(const ConnectionRequest& request) const
     return true;
 }
 
-std::shared_ptr<HttpClientConnection> HttpConnectionPool::takeFreeConnection(const ConnectionRequest& request)
+std::shared_ptr<HttpClientConnection> HttpConnectionPool::takeIdleConnection(ConnectionList& idle,
+                                                                             const ConnectionRequest& request)
 {
     // A connection that has closed is only released on a later turn of the loop, so it can still be in this list.
-    std::erase_if(free_, [](const auto& connection) { return !connection->isUsable(); });
+    std::erase_if(idle, [](const auto& connection) { return !connection->isUsable(); });
 
-    const auto match = std::ranges::find_if(free_, [&](const auto& connection) {
+    const auto match = std::ranges::find_if(idle, [&](const auto& connection) {
         return connection->getScheme() == request.scheme && connection->getDestination() == request.destination;
     });
-    if (match == free_.end())
+    if (match == idle.end())
         return nullptr;
     auto connection = std::move(*match);
-    free_.erase(match);
+    idle.erase(match);
     CORVA_LOG(logger, Debug, "Using existing connection %s", connection->getLogName());
     return connection;
 }
 
 std::shared_ptr<HttpClientConnection> HttpConnectionPool::createConnection(const ConnectionRequest& request)
 {
-    if (free_.size() + used_.size() >= maxTotal_) {
+    if (!request.own && free_.size() + used_.size() >= maxTotal_) {
         closeUnheard(*free_.front());
         free_.erase(free_.begin());
     }
@@ -119,20 +126,6 @@ std::shared_ptr<HttpClientConnection> HttpConnectionPool::createConnection(const
     connection->setReleaseHandler(makeDelegate<&HttpConnectionPool::releaseConnection>(this));
     CORVA_LOG(logger, Debug, "Created new connection %s", connection->getLogName());
     return connection;
-}
-
-void HttpConnectionPool::setOwn(HttpClientConnection& connection)
-{
-    const auto lent =
-        std::ranges::find_if(used_, [&](const auto& candidate) { return candidate.get() == &connection; });
-    if (lent == used_.end())
-        return;
-    CORVA_LOG(logger, Debug, "Connection %s is its request's own, now have %u free, %u used", connection.getLogName(),
-              free_.size(), used_.size() - 1);
-    own_.push_back(std::move(*lent));
-    used_.erase(lent);
-    if (!queue_.empty())
-        postSatisfyRequests();
 }
 
 void HttpConnectionPool::releaseConnection(HttpClientConnection& connection, bool close)
@@ -148,18 +141,19 @@ void HttpConnectionPool::releaseConnection(HttpClientConnection& connection, boo
 void HttpConnectionPool::doRelease(const std::shared_ptr<HttpClientConnection>& connection, bool close)
 {
     if (std::erase(own_, connection) != 0) {
-        // A refused WebSocket upgrade, for one, leaves a connection that the next request to that peer can use.
-        const bool kept = !close && connection->isUsable() && free_.size() + used_.size() < maxTotal_;
-        CORVA_LOG(logger, Debug, "Connection %s was its request's own and is over, %s", connection->getLogName(),
-                  kept ? "keeping it" : "closing it");
+        // Kept for the next request of its own to that peer: a session's next POST, the session that follows a refused
+        // WebSocket upgrade. Kept apart, so that the limits go on counting only what they are for.
+        const bool kept = !close && connection->isUsable();
+        CORVA_LOG(logger, Debug, "Connection %s was its request's own and is over, %s (%u own idle)",
+                  connection->getLogName(), kept ? "keeping it" : "closing it", ownIdle_.size() + (kept ? 1 : 0));
         if (kept)
-            free_.push_back(connection);
+            ownIdle_.insert(ownIdle_.begin(), connection);
         else if (!close)
             closeUnheard(*connection);
         return;
     }
     if (std::erase(used_, connection) == 0) {
-        if (close && std::erase(free_, connection) != 0)
+        if (close && (std::erase(free_, connection) != 0 || std::erase(ownIdle_, connection) != 0))
             CORVA_LOG(logger, Debug, "Connection %s closed, removing from free list", connection->getLogName());
         return;
     }
@@ -182,6 +176,7 @@ void HttpConnectionPool::getDiagnostics(JsonBuilder json) const
     describe(used_, json.addMember("usedConnections"));
     describe(free_, json.addMember("freeConnections"));
     describe(own_, json.addMember("ownConnections"));
+    describe(ownIdle_, json.addMember("ownIdleConnections"));
 }
 
 } // namespace tervane
