@@ -379,7 +379,8 @@ private:
             simulator.restart();
             const int seconds = 2 + below(7);
             simulator.setBusy(seconds, below(2) == 0 ? kMaxStreams : kInvalidState);
-            // The host asks nothing meanwhile: a start of its own that the recorder refuses is its own to make again.
+            // The host asks nothing meanwhile: a stream that it starts afresh and the recorder refuses is its own to
+            // start again.
             sleepSeconds(seconds);
             return "busy";
         }

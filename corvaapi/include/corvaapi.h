@@ -312,9 +312,11 @@ CORVA_API CorvaResult corvaStartConnectCloudDvr(CorvaHandle session, const char*
 
 /*
  * Streams. A stream is one camera's video and sound. It plays while it is in a player, and reconnects by itself, also
- * to a recorder that turns its start away for a while after an outage (too many streams, not ready). A start of the
- * host's that the recorder turns away stays so until the next start. A stream whose camera the recorder's web API will
- * not let it play asks again, less and less often down to once a minute, and at once at the next start.
+ * to a recorder that turns its starts away for a while after an outage (too many streams, not ready): until its
+ * pictures come again, every start that is turned away so is made again two seconds later, the host's too. Once they
+ * have come, a start of the host's that the recorder turns away stays so until the next start. A stream whose camera
+ * the recorder's web API will not let it play asks again, less and less often down to once a minute, and at once at
+ * the next start.
  */
 
 typedef int32_t CorvaStreamType;

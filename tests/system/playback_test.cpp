@@ -293,10 +293,22 @@ TEST_F(Playback, PlayComesBackOnceARecorderThatRefusesStartsAfterAnOutageTakesTh
 {
     constexpr int kMaxStreams = 7;
     constexpr int kInvalidState = 6;
-    for (const auto& [live, status] : {std::pair(true, kMaxStreams), std::pair(false, kInvalidState)}) {
-        SCOPED_TRACE(live ? "live" : "recorded");
-        check(live ? corvaStartLive(player) : corvaStartRecorded(player, kStart + 2 * kSecond));
-        const Frame before = waitForFrame(stream, notBefore(live ? now() : kStart + 2 * kSecond));
+    const struct {
+        bool live;
+        int status;
+        /// Where the host starts anew while the starts are refused; 0 for no start.
+        CorvaTime restartAt;
+    } rounds[] = {
+        {true, kMaxStreams, 0},
+        {false, kInvalidState, 0},
+        {true, kInvalidState, 1},
+        {false, kMaxStreams, kStart + 10 * kSecond},
+    };
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(testing::Message() << (round.live ? "live" : "recorded") << " " << round.status
+                                        << (round.restartAt != 0 ? ", started anew" : ""));
+        check(round.live ? corvaStartLive(player) : corvaStartRecorded(player, kStart + 2 * kSecond));
+        const Frame before = waitForFrame(stream, notBefore(round.live ? now() : kStart + 2 * kSecond));
         // A host goes on fetching what there is to show.
         Frame shown = before;
         const auto showUntil = [&](CorvaTime time) {
@@ -311,14 +323,21 @@ TEST_F(Playback, PlayComesBackOnceARecorderThatRefusesStartsAfterAnOutageTakesTh
             simulator.arrangeReply(carrier, 503, "");
         simulator.dropStreams();
         showUntil(now() + 2 * kSecond);
-        simulator.setBusy(6, status);
+        simulator.setBusy(6, round.status);
         const CorvaTime refusing = now();
         simulator.forgetArrangedReplies();
+        // The host's start, which knows nothing of the reconnect, meets the same refusal.
+        CorvaTime after = shown.time;
+        if (round.restartAt != 0) {
+            showUntil(refusing + 3 * kSecond);
+            check(round.live ? corvaStartLive(player) : corvaStartRecorded(player, round.restartAt));
+            after = round.live ? 0 : round.restartAt - 1;
+        }
         showUntil(refusing + 6 * kSecond);
 
         const CorvaTime ended = refusing + 6 * kSecond;
         Frame frame;
-        if (!waitUntil([&] { return fetchFrame(stream, frame) && frame.time > (live ? ended : shown.time); },
+        if (!waitUntil([&] { return fetchFrame(stream, frame) && frame.time > (round.live ? ended : after); },
                        Duration::seconds(3))) {
             ADD_FAILURE() << "no picture after the one from " << shown.time;
             continue;

@@ -746,7 +746,66 @@ TEST_F(Retriever, ReconnectsStartThatTheRecorderRefusesForAWhileIsMadeAgainEvery
     expectStart("startTime=now");
 }
 
-TEST_F(Retriever, StartThatIsNotAReconnectsOrThatFindsNothingIsNotMadeAgain)
+TEST_F(Retriever, AnyStartMadeBeforeTheStreamIsBackThatTheRecorderRefusesForAWhileIsMadeAgain)
+{
+    using enum zel::ResultCode;
+    retriever->setTokenRequester(tokens);
+    const auto startAccepted = [&](const std::string& cookie, const std::string& objects) {
+        receive(response(requestId++) + section(std::stoi(cookie)) + objects);
+    };
+    const auto grantToken = [&] {
+        run();
+        tokens->answer("t");
+    };
+    const auto expectStartAfter = [&](int milliseconds, const std::string& params) {
+        reactor->advance(Duration::milliseconds(milliseconds - 1));
+        EXPECT_EQ(sentCommands(), Lines{});
+        reactor->advance(Duration::milliseconds(1));
+        grantToken();
+        return expectStart(params);
+    };
+    retriever->startLive();
+    grantToken();
+    startAccepted(sentParam("cookie"), track(1) + sample(1, 400) + liveStatus({{"isLive", "1"}}));
+    cutConnection();
+    reactor->advance(Duration::seconds(2));
+    EXPECT_EQ(tokens->requests, 2);
+
+    // Another start (the player's, as it turns live, say) overtakes the reconnect's while that waits for its token.
+    retriever->startLive();
+    grantToken();
+    expectStart("startTime=now");
+    receive(response(requestId++, InvalidState));
+    std::string cookie = expectStartAfter(2'000, "startTime=now");
+    receive(response(requestId++, MaxStreams));
+
+    // Another stops the retry that was due, and is made again in its place.
+    reactor->advance(Duration::seconds(1));
+    retriever->start(Time(900), Forwards);
+    grantToken();
+    expectStart("startTime=900");
+    receive(response(requestId++, UnknownError));
+    cookie = expectStartAfter(2'000, "startTime=900");
+    startAccepted(cookie, track(1));
+    EXPECT_TRUE(pipeline.resumed);
+
+    // Until the stream has a sample again, it is still coming back.
+    retriever->startLive();
+    grantToken();
+    sent();
+    receive(response(requestId++, MaxStreams));
+    cookie = expectStartAfter(2'000, "startTime=now");
+    startAccepted(cookie, track(1) + sample(1, 2'000));
+    EXPECT_EQ(sent(), Lines{"ack 1"});
+    reactor->advance(Duration::seconds(10));
+    EXPECT_EQ(sentCommands(), Lines{});
+    EXPECT_EQ(sockets->sockets.size(), 2u);
+    EXPECT_EQ(pipeline.takeLines(), (Lines{"section", "described sample 1@400", "live 0", "ConnectionLost",
+                                           "SenderError", "StreamLimitReached", "SenderError", "section",
+                                           "StreamLimitReached", "section", "described sample 1@2000"}));
+}
+
+TEST_F(Retriever, StartRefusedOnAStreamThatIsBackOrWhoseRecorderFindsNothingIsNotMadeAgain)
 {
     using enum zel::ResultCode;
     const auto reconnectRefused = [&](zel::ResultCode status) {
@@ -766,24 +825,33 @@ TEST_F(Retriever, StartThatIsNotAReconnectsOrThatFindsNothingIsNotMadeAgain)
     receive(response(requestId++, MaxStreams));
     expectNoStart();
 
-    // A host start that overtakes the retry of a reconnect's.
+    // A start refused once a reconnect has brought the stream back.
     retriever->startLive();
     sent();
     receive(response(requestId++) + section(2) + liveStatus({{"isLive", "1"}}));
-    reconnectRefused(MaxStreams);
+    cutConnection();
+    reactor->advance(Duration::seconds(2));
+    receive(response(requestId++) + section(std::stoi(expectStart("startTime=now"))) + track(1) + sample(1, 400));
+    sent();
     retriever->start(Time(900), Forwards);
     EXPECT_EQ(sentParam("startTime"), "900");
     receive(response(requestId++, InvalidState));
     expectNoStart();
 
-    // A reconnect that finds nothing, or whose start is plainly wrong, ends as it did.
+    // A reconnect that finds nothing, or whose start is plainly wrong, ends as it did, and so does the stream's coming
+    // back.
     for (const auto status : {NotFound, BadRequest}) {
         reconnectRefused(status);
         expectNoStart();
+        retriever->startLive();
+        sent();
+        receive(response(requestId++, MaxStreams));
+        expectNoStart();
     }
     EXPECT_EQ(pipeline.takeLines(),
-              (Lines{"StreamLimitReached", "section", "live 0", "ConnectionLost", "StreamLimitReached", "SenderError",
-                     "ConnectionLost", "end", "ConnectionLost", "SenderError"}));
+              (Lines{"StreamLimitReached", "section", "live 0", "ConnectionLost", "section", "described sample 1@400",
+                     "SenderError", "ConnectionLost", "end", "StreamLimitReached", "ConnectionLost", "SenderError",
+                     "StreamLimitReached"}));
 }
 
 TEST_F(Retriever, TokenThatTheRecorderRefusesIsNotOfferedAgain)

@@ -212,6 +212,7 @@ void ZelStreamRetriever::onConnectionLost()
 
 void ZelStreamRetriever::scheduleReconnect()
 {
+    recovering_ = true;
     reconnectTimer_.start(kReconnectDelay, makeDelegate<&ZelStreamRetriever::reconnect>(this), true);
 }
 

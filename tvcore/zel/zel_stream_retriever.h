@@ -21,9 +21,10 @@ namespace tervane {
 /// Retrieves one camera stream from a recorder and turns it into pipeline elements. Event-loop thread only.
 ///
 /// A start connects if need be, fetches a stream token and sends its command. After a failed connect or a lost
-/// connection the same kind of play is started again every two seconds, from where it was, and so is such a restart
-/// that the recorder refuses for a reason that may pass. A token that could not be had is asked for again on the same
-/// connection: every two seconds while the web API cannot be reached, less and less often while it refuses.
+/// connection the same kind of play is started again every two seconds, from where it was. Until a sample shows that
+/// the stream is back, so is every start that the recorder refuses for a reason that may pass, whoever made it: the
+/// host, who knows nothing of the reconnect, or the player. A token that could not be had is asked for again on the
+/// same connection: every two seconds while the web API cannot be reached, less and less often while it refuses.
 /// Each start has a new cookie, which the recorder repeats in the section header, so that what is left of an earlier
 /// start can be dropped.
 ///
@@ -163,6 +164,8 @@ private:
     Time resumesAfter_;
     /// The latest start is a reconnect's.
     bool resumed_ = false;
+    /// From a failed connect or a lost connection until a sample arrives or the recorder refuses a start for good.
+    bool recovering_ = false;
     /// Set while a reconnect makes its start, which is not the host's.
     bool reconnecting_ = false;
 

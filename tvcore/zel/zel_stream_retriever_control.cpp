@@ -218,10 +218,13 @@ void ZelStreamRetriever::handleStartStreamResult(const zel::ControlMessage& mess
         forgetToken();
     clearQueue();
     // A recorder that has just come back may still count the stream of the connection it lost, or not be ready. The
-    // host knows nothing of a reconnect, so nobody but this would ever start the stream again. First, so that a start
-    // with which the pipeline answers the error stops the timer.
-    if (resumed_ && mayPass(message.status))
+    // host knows nothing of a reconnect, so nobody but this would ever start the stream again; and a start that the
+    // host or the player made meanwhile meets the same refusal. First, so that a start with which the pipeline answers
+    // the error stops the timer.
+    if (recovering_ && mayPass(message.status))
         scheduleReconnect();
+    else
+        recovering_ = false;
     if (message.status == zel::ResultCode::NotFound)
         queueElement(StreamEvent{StreamEvent::Kind::EndOfData});
     else if (message.status == zel::ResultCode::MaxStreams)
@@ -290,8 +293,9 @@ void ZelStreamRetriever::handleNoMoreData(const zel::ControlMessage& message)
     CORVA_LOG(logger, Info, "%s NoMoreData notification, error code %u", logPrefix_, error);
     if (error == 0)
         return queueElement(StreamEvent{StreamEvent::Kind::EndOfData});
-    // Live play has no end, so a reconnect's that breaks off is as good as refused.
-    if (resumed_ && liveStatus_)
+    // Live play has no end, so a reconnect's that breaks off, or one that breaks off before the stream is back, is as
+    // good as refused.
+    if ((resumed_ || recovering_) && liveStatus_)
         scheduleReconnect();
     queueError(StreamError::SenderError);
 }
