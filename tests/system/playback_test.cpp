@@ -57,6 +57,18 @@ protected:
         }
     }
 
+    /// Adds streams of camera 1 to the player until it holds this many, and returns them all, the fixture's first.
+    std::vector<CorvaHandle> fillPlayer(int count)
+    {
+        std::vector<CorvaHandle> streams{stream};
+        while (std::ssize(streams) < count) {
+            streams.push_back(host.createStream(dvr, "1"));
+            check(corvaAddStream(player, streams.back()));
+        }
+        return streams;
+    }
+
+    static constexpr int kStreams = 40;
     Simulator simulator;
     Host host;
     const CorvaHandle dvr = host.connect(simulator);
@@ -97,12 +109,7 @@ TEST_F(PlaybackOverHttp, LivePicturesAreTheCamerasOwn)
 
 TEST_F(PlaybackOverHttp, FortyStreamsPlayWhileRequestsGoOn)
 {
-    constexpr int kStreams = 40;
-    std::vector<CorvaHandle> streams{stream};
-    while (std::ssize(streams) < kStreams) {
-        streams.push_back(host.createStream(dvr, "1"));
-        check(corvaAddStream(player, streams.back()));
-    }
+    const std::vector<CorvaHandle> streams = fillPlayer(kStreams);
     check(corvaStartLive(player));
     const CorvaTime start = now();
     for (const CorvaHandle each : streams)
@@ -122,12 +129,7 @@ TEST_F(Playback, FortyStreamsTryingToReachASilentRecorderHoldUpNoOtherRecorder)
 {
     Simulator healthy;
     const CorvaHandle other = host.connect(healthy);
-    constexpr int kStreams = 40;
-    std::vector<CorvaHandle> streams{stream};
-    while (std::ssize(streams) < kStreams) {
-        streams.push_back(host.createStream(dvr, "1"));
-        check(corvaAddStream(player, streams.back()));
-    }
+    const std::vector<CorvaHandle> streams = fillPlayer(kStreams);
     simulator.setMuted(true);
     check(corvaStartLive(player));
 
@@ -162,12 +164,7 @@ TEST_F(PlaybackOverHttp, FortyStreamsWhoseRecorderFreezesInTheirSessionsHoldUpNo
     const CorvaHandle other = host.connect(healthy);
     const std::vector<CorvaHandle> watched{host.createStream(other, "1"), host.createStream(other, "2")};
     const CorvaHandle otherPlayer = host.createPlayer(watched);
-    constexpr int kStreams = 40;
-    std::vector<CorvaHandle> streams{stream};
-    while (std::ssize(streams) < kStreams) {
-        streams.push_back(host.createStream(dvr, "1"));
-        check(corvaAddStream(player, streams.back()));
-    }
+    const std::vector<CorvaHandle> streams = fillPlayer(kStreams);
     check(corvaStartLive(player));
     check(corvaStartLive(otherPlayer));
     const CorvaTime started = now();
