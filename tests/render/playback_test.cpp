@@ -1059,6 +1059,44 @@ Camera& playLive(PlaybackRig& rig, std::int64_t recorderAheadMs)
     return camera;
 }
 
+TEST(Playback, FastPlayAfterAPauseOfLivePlayCatchesUpAndGoesLive)
+{
+    const struct {
+        double speed;
+        bool setWhilePaused;
+    } rows[] = {{2.0, false}, {2.0, true}, {1.0, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "speed " << row.speed << (row.setWhilePaused ? ", set while paused" : ""));
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        const Camera& first = rig.addCamera({.spans = {{now - 60'000, now + 60'000}}});
+        const Camera& second = playLive(rig, 0);
+
+        // The streams keep their live retrievals, which told of the live edge when they began.
+        rig.player->setPaused(true);
+        rig.run(3000);
+        if (row.setWhilePaused)
+            rig.player->setSpeed(row.speed);
+        rig.player->setPaused(false);
+        if (!row.setWhilePaused)
+            rig.player->setSpeed(row.speed);
+        EXPECT_FALSE(rig.player->isLive());
+
+        // Three seconds behind, at twice the speed it catches up in three, and turns live within a second of that.
+        rig.run(1500);
+        EXPECT_FALSE(rig.player->isLive());
+        rig.run(10'500);
+        EXPECT_EQ(rig.player->isLive(), row.speed > 1.0);
+        const std::size_t before = first.shown.size();
+        rig.run(1000);
+        EXPECT_EQ(first.shown.size() - before, 25U);
+        EXPECT_EQ(second.onShow(), first.onShow());
+        if (row.speed > 1.0) {
+            EXPECT_NEAR(first.onShow(), offsetOf(rig.reactor->clock().now()), 2 * kFrameMs);
+        }
+    }
+}
+
 TEST(Playback, SlowOrBackwardPlayOutOfLivePlayGoesOnFromThePictureOnShowWhateverTheRecordersClock)
 {
     const struct {

@@ -43,7 +43,8 @@ void MultiVideoPlayer::setPaused(bool paused)
     } else {
         moveClockToPictureOnShow();
     }
-    applyIFrameMode();
+    if (applyIFrameMode() && !isPaused() && hasOnlyTheLiveEdgeAhead())
+        approachLiveEdge(Time());
 }
 
 void MultiVideoPlayer::setSpeed(double speed)
@@ -225,9 +226,30 @@ bool MultiVideoPlayer::endLiveTransition(bool live)
 
 /// A start past the recorder's present is answered with nothing at all. No stream would ever tell of the live edge
 /// then, and the clock would run on into the future with nothing to show.
+///
+/// A live retrieval that went on through a pause of live play has told of its live edge once, when it began, and
+/// leads to nothing else; faster play catches up with it. Beside it, a stream that has run out near the present has
+/// only the edge ahead as well.
 bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
 {
-    return state_ == PlayerState::Started && haveAllRunOutNearThePresent();
+    if (state_ != PlayerState::Started)
+        return false;
+    if (haveAllRunOutNearThePresent())
+        return true;
+    if (clock_->getSpeed() <= 1.0)
+        return false;
+
+    bool anyLive = false;
+    for (const StreamEntry& entry : streams_) {
+        const StreamController& stream = *entry.controller;
+        if (standsAside(stream))
+            continue;
+        if (stream.isLive())
+            anyLive = true;
+        else if (!hasRunOut(stream) || !isNearThePresent())
+            return false;
+    }
+    return anyLive;
 }
 
 bool MultiVideoPlayer::haveAllRunOutNearThePresent() const
