@@ -1061,10 +1061,14 @@ Camera& playLive(PlaybackRig& rig, std::int64_t recorderAheadMs)
 
 TEST(Playback, FastPlayAfterAPauseOfLivePlayCatchesUpAndGoesLive)
 {
+    // At 2 the streams keep their live retrievals, which told of the live edge when they began; at 4 they go over to
+    // key frames, which tell of nothing and run on past the present.
     const struct {
         double speed;
         bool setWhilePaused;
-    } rows[] = {{2.0, false}, {2.0, true}, {1.0, false}};
+        /// Still behind the present then: three seconds to make up with what the speed exceeds 1 by.
+        std::int64_t notLiveAtMs;
+    } rows[] = {{2.0, false, 1500}, {2.0, true, 1500}, {4.0, false, 0}, {4.0, true, 0}, {1.0, false, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << "speed " << row.speed << (row.setWhilePaused ? ", set while paused" : ""));
         PlaybackRig rig;
@@ -1072,7 +1076,6 @@ TEST(Playback, FastPlayAfterAPauseOfLivePlayCatchesUpAndGoesLive)
         const Camera& first = rig.addCamera({.spans = {{now - 60'000, now + 60'000}}});
         const Camera& second = playLive(rig, 0);
 
-        // The streams keep their live retrievals, which told of the live edge when they began.
         rig.player->setPaused(true);
         rig.run(3000);
         if (row.setWhilePaused)
@@ -1080,12 +1083,11 @@ TEST(Playback, FastPlayAfterAPauseOfLivePlayCatchesUpAndGoesLive)
         rig.player->setPaused(false);
         if (!row.setWhilePaused)
             rig.player->setSpeed(row.speed);
+        rig.run(row.notLiveAtMs);
         EXPECT_FALSE(rig.player->isLive());
 
-        // Three seconds behind, at twice the speed it catches up in three, and turns live within a second of that.
-        rig.run(1500);
-        EXPECT_FALSE(rig.player->isLive());
-        rig.run(10'500);
+        // It turns live within a second or so of catching up.
+        rig.run(12'000 - row.notLiveAtMs);
         EXPECT_EQ(rig.player->isLive(), row.speed > 1.0);
         const std::size_t before = first.shown.size();
         rig.run(1000);

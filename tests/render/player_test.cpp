@@ -560,6 +560,8 @@ TEST_F(Player, LiveEdgeThatAStreamReachesDuringASeekIsApproachedOnceTheSeekLetsT
         Teller teller;
         bool pausedDuringTheSeek;
         bool live;
+        /// How far behind the present the seek goes. A clock within a second of it turns live by itself.
+        std::int64_t behindMs = 500;
     } cases[] = {
         {"at 1", 1, Teller::First, false, true},
         {"at 2", 2, Teller::First, false, true},
@@ -567,7 +569,7 @@ TEST_F(Player, LiveEdgeThatAStreamReachesDuringASeekIsApproachedOnceTheSeekLetsT
         {"at 0.5", 0.5, Teller::First, false, false},
         {"a stream sought after the first", 1, Teller::SecondOnceSought, false, true},
         // What it tells is of the retrieval that it had before the seek, which is about to be replaced.
-        {"a stream not yet sought", 1, Teller::SecondBeforeItsSeek, false, false},
+        {"a stream not yet sought", 1, Teller::SecondBeforeItsSeek, false, false, 3000},
         {"a stream that plays on while another joins", 2, Teller::OneThatPlaysOnWhileAnotherJoins, false, true},
     };
     for (const auto& row : cases) {
@@ -578,7 +580,7 @@ TEST_F(Player, LiveEdgeThatAStreamReachesDuringASeekIsApproachedOnceTheSeekLetsT
         settle();
 
         // The recorder tells of the live edge once, before the seek has ended.
-        const std::int64_t target = offsetOf(now()) - 500;
+        const std::int64_t target = offsetOf(now()) - row.behindMs;
         const LiveStatusUpdate edge{true, now()};
         if (row.teller == Teller::OneThatPlaysOnWhileAnotherJoins) {
             start(target);
@@ -648,14 +650,14 @@ TEST_F(Player, PlayThatHasRunOutNearThePresentTurnsLiveByTheRulesOfTheCatchUp)
     // Until every stream has run out with nothing to come, the player stays in recorded play.
     a->restore();
     makePlayer();
-    play(offsetOf(now()));
+    play(offsetOf(now()) - 25'000);
     add({b});
-    b->find(offsetOf(now()));
+    b->find(offsetOf(now()) - 25'000);
     settle();
     a->reportNoMediaUntil(Time());
-    b->reportNoMediaUntil(at(offsetOf(now()) + 60'000));
+    b->reportNoMediaUntil(at(offsetOf(now()) - 10'000));
     settle();
-    EXPECT_EQ(playbackTime(), offsetOf(now()) + 60'000);
+    EXPECT_EQ(playbackTime(), offsetOf(now()) - 10'000);
     reactor->advance(Duration::seconds(5));
     EXPECT_FALSE(player->isLive());
 }

@@ -203,8 +203,6 @@ TEST_F(Retriever, DescriptionRidesOnTheFirstSampleOfItsTrack)
     EXPECT_TRUE(retriever->isLive());
     EXPECT_TRUE(pipeline.sectionLive);
     EXPECT_EQ(pipeline.samples.at(0)->generation, 7);
-    retriever->start(Time(5), Forwards);
-    EXPECT_FALSE(retriever->isLive());
 
     const TrackMetadata& video = pipeline.descriptions.at(0);
     EXPECT_TRUE(video.trackId == 1 && video.info.codec == CodecType::H264 && video.hasVideoInfo && !video.hasAudioInfo);

@@ -13,6 +13,8 @@ using dir::Direction;
 namespace {
 
 const Logger logger = getLogger("multivideoplayer");
+/// How often the clock is compared with the present, to turn live when play has reached it.
+constexpr Duration kPresentCheckPeriod = Duration::seconds(1);
 
 std::shared_ptr<RenderTimingManager> createTimingManager(const std::shared_ptr<TimeProvider>& timeProvider)
 {
@@ -30,8 +32,11 @@ std::shared_ptr<MultiVideoPlayer> createMultiVideoPlayer(std::shared_ptr<Reactor
 
 MultiVideoPlayer::MultiVideoPlayer(std::shared_ptr<Reactor> reactor, std::shared_ptr<RenderTimingManager> timingManager)
     : reactor_(std::move(reactor)), timingManager_(std::move(timingManager)), clock_(timingManager_->getRenderClock()),
-      speedMonitor_(reactor_->timeProvider(), clock_), speedCheckTimer_(reactor_), liveCatchupTimer_(reactor_)
-{}
+      speedMonitor_(reactor_->timeProvider(), clock_), speedCheckTimer_(reactor_), liveCatchupTimer_(reactor_),
+      presentWatch_(reactor_)
+{
+    presentWatch_.start(kPresentCheckPeriod, makeDelegate<&MultiVideoPlayer::watchThePresent>(this), true);
+}
 
 MultiVideoPlayer::~MultiVideoPlayer()
 {

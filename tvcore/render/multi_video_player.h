@@ -161,6 +161,7 @@ private:
     bool isNearThePresent() const;
     Time calculateLiveCatchupTime() const;
     void determineLiveCatchup();
+    void watchThePresent();
     void abandonLiveTransition();
     bool endLiveTransition(bool live);
     bool checkGapSkip();
@@ -190,6 +191,8 @@ private:
     /// The wall-clock instant at which the clock reaches the live edge.
     Time liveCatchupTime_;
     ReactorTimer liveCatchupTimer_;
+    /// Looks once a second whether the clock has reached the present, which no stream may have told of.
+    ReactorTimer presentWatch_;
 
     /// Renewed by every start and reset, so that nothing left over from one operation reaches the next.
     LivenessToken token_;

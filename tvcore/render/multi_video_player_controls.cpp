@@ -15,6 +15,8 @@ namespace {
 const Logger logger = getLogger("multivideoplayer");
 
 constexpr Duration kCatchupCheckPeriod = Duration::seconds(1);
+/// How far behind the present a clock that has caught up with live pictures may stand: their way from the camera.
+constexpr Duration kPresentMargin = Duration::seconds(1);
 /// Just enough to leave the frame on show; the seek then finds its neighbour.
 constexpr Duration kStepDistance = Duration::milliseconds(1);
 
@@ -43,8 +45,7 @@ void MultiVideoPlayer::setPaused(bool paused)
     } else {
         moveClockToPictureOnShow();
     }
-    if (applyIFrameMode() && !isPaused() && hasOnlyTheLiveEdgeAhead())
-        approachLiveEdge(Time());
+    applyIFrameMode();
 }
 
 void MultiVideoPlayer::setSpeed(double speed)
@@ -202,6 +203,16 @@ void MultiVideoPlayer::determineLiveCatchup()
         endLiveTransition(true);
 }
 
+/// Recorded play forwards at 1 or faster whose clock has come this close to the present has reached the live edge,
+/// whether a stream has told of it or not: a live retrieval tells of its edge only when it begins, and key frames of
+/// nothing at all, while both go on past it.
+void MultiVideoPlayer::watchThePresent()
+{
+    if (state_ == PlayerState::Started && canGoLive() &&
+        clock_->getTime() + kPresentMargin >= reactor_->timeProvider()->now())
+        approachLiveEdge(Time());
+}
+
 void MultiVideoPlayer::abandonLiveTransition()
 {
     liveTransitionInProgress_ = false;
@@ -226,30 +237,9 @@ bool MultiVideoPlayer::endLiveTransition(bool live)
 
 /// A start past the recorder's present is answered with nothing at all. No stream would ever tell of the live edge
 /// then, and the clock would run on into the future with nothing to show.
-///
-/// A live retrieval that went on through a pause of live play has told of its live edge once, when it began, and
-/// leads to nothing else; faster play catches up with it. Beside it, a stream that has run out near the present has
-/// only the edge ahead as well.
 bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
 {
-    if (state_ != PlayerState::Started)
-        return false;
-    if (haveAllRunOutNearThePresent())
-        return true;
-    if (clock_->getSpeed() <= 1.0)
-        return false;
-
-    bool anyLive = false;
-    for (const StreamEntry& entry : streams_) {
-        const StreamController& stream = *entry.controller;
-        if (standsAside(stream))
-            continue;
-        if (stream.isLive())
-            anyLive = true;
-        else if (!hasRunOut(stream) || !isNearThePresent())
-            return false;
-    }
-    return anyLive;
+    return state_ == PlayerState::Started && haveAllRunOutNearThePresent();
 }
 
 bool MultiVideoPlayer::haveAllRunOutNearThePresent() const

@@ -53,8 +53,7 @@ public:
     void setUrl(const std::string& url) override;
     void setGeneration(std::int32_t generation) override { generation_ = generation; }
     void setMaxSize(FrameSize maxSize) override { maxSize_ = maxSize; }
-    /// A start that replaces a live section is not live until its own section says so.
-    bool isLive() const override { return sectionLive_ && sectionCookie_ == cookieCounter_; }
+    bool isLive() const override { return sectionLive_; }
     void setName(const std::string& name) override;
 
     void setUnblockCallback(Delegate<void()> callback) override { unblockCallback_ = callback; }
