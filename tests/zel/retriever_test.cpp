@@ -142,6 +142,12 @@ protected:
         return commands[0].substr(at, commands[0].find(' ', at) - at);
     }
 
+    /// Accepts the latest start, whose cookie is given, and sends these objects in its section.
+    void acceptStart(const std::string& cookie, const std::string& objects = {})
+    {
+        receive(response(requestId++) + section(std::stoi(cookie)) + objects);
+    }
+
     /// Of the next start.
     std::uint32_t requestId = 1;
     const std::shared_ptr<FakeTokenRequester> tokens = std::make_shared<FakeTokenRequester>();
@@ -710,8 +716,7 @@ TEST_F(Retriever, ReconnectsStartThatTheRecorderRefusesForAWhileIsMadeAgainEvery
     for (const auto& play : plays) {
         SCOPED_TRACE(play.resumed);
         play.start();
-        receive(response(requestId++) + section(std::stoi(sentParam("cookie"))) + track(1) + sample(1, 400) +
-                play.received);
+        acceptStart(sentParam("cookie"), track(1) + sample(1, 400) + play.received);
         pipeline.takeLines();
         cutConnection();
         reactor->advance(Duration::seconds(2));
@@ -730,7 +735,7 @@ TEST_F(Retriever, ReconnectsStartThatTheRecorderRefusesForAWhileIsMadeAgainEvery
             reactor->advance(Duration::milliseconds(1));
             cookie = expectStart(play.resumed);
         }
-        receive(response(requestId++) + section(std::stoi(cookie)));
+        acceptStart(cookie);
         EXPECT_EQ(pipeline.takeLines(), Lines{"section"});
         EXPECT_TRUE(pipeline.resumed);
         EXPECT_EQ(pipeline.resumesAfter, Time(400));
@@ -750,9 +755,6 @@ TEST_F(Retriever, AnyStartMadeBeforeTheStreamIsBackThatTheRecorderRefusesForAWhi
 {
     using enum zel::ResultCode;
     retriever->setTokenRequester(tokens);
-    const auto startAccepted = [&](const std::string& cookie, const std::string& objects) {
-        receive(response(requestId++) + section(std::stoi(cookie)) + objects);
-    };
     const auto grantToken = [&] {
         run();
         tokens->answer("t");
@@ -766,7 +768,7 @@ TEST_F(Retriever, AnyStartMadeBeforeTheStreamIsBackThatTheRecorderRefusesForAWhi
     };
     retriever->startLive();
     grantToken();
-    startAccepted(sentParam("cookie"), track(1) + sample(1, 400) + liveStatus({{"isLive", "1"}}));
+    acceptStart(sentParam("cookie"), track(1) + sample(1, 400) + liveStatus({{"isLive", "1"}}));
     cutConnection();
     reactor->advance(Duration::seconds(2));
     EXPECT_EQ(tokens->requests, 2);
@@ -786,7 +788,7 @@ TEST_F(Retriever, AnyStartMadeBeforeTheStreamIsBackThatTheRecorderRefusesForAWhi
     expectStart("startTime=900");
     receive(response(requestId++, UnknownError));
     cookie = expectStartAfter(2'000, "startTime=900");
-    startAccepted(cookie, track(1));
+    acceptStart(cookie, track(1));
     EXPECT_TRUE(pipeline.resumed);
 
     // Until the stream has a sample again, it is still coming back.
@@ -795,7 +797,7 @@ TEST_F(Retriever, AnyStartMadeBeforeTheStreamIsBackThatTheRecorderRefusesForAWhi
     sent();
     receive(response(requestId++, MaxStreams));
     cookie = expectStartAfter(2'000, "startTime=now");
-    startAccepted(cookie, track(1) + sample(1, 2'000));
+    acceptStart(cookie, track(1) + sample(1, 2'000));
     EXPECT_EQ(sent(), Lines{"ack 1"});
     reactor->advance(Duration::seconds(10));
     EXPECT_EQ(sentCommands(), Lines{});
@@ -831,7 +833,7 @@ TEST_F(Retriever, StartRefusedOnAStreamThatIsBackOrWhoseRecorderFindsNothingIsNo
     receive(response(requestId++) + section(2) + liveStatus({{"isLive", "1"}}));
     cutConnection();
     reactor->advance(Duration::seconds(2));
-    receive(response(requestId++) + section(std::stoi(expectStart("startTime=now"))) + track(1) + sample(1, 400));
+    acceptStart(expectStart("startTime=now"), track(1) + sample(1, 400));
     sent();
     retriever->start(Time(900), Forwards);
     EXPECT_EQ(sentParam("startTime"), "900");
