@@ -12,12 +12,15 @@ from ctypes import c_char_p, c_int, c_size_t, c_uint, c_uint8, c_void_p
 AF_CONN = 123
 SCTP_NODELAY = 4
 TICK_MILLISECONDS = 10
+SWEEP_TICKS = 10
 MESSAGE_SIZE = 16384
 
 library = ctypes.CDLL("libusrsctp.so.2", use_errno=True)
 library.usrsctp_socket.restype = library.usrsctp_accept.restype = c_void_p
 library.usrsctp_sendv.restype = library.usrsctp_recvv.restype = ctypes.c_ssize_t
 Output = ctypes.CFUNCTYPE(c_int, c_void_p, c_void_p, c_size_t, c_uint8, c_uint8)
+Upcall = ctypes.CFUNCTYPE(None, c_void_p, c_void_p, c_int)
+library.usrsctp_set_upcall.argtypes = [c_void_p, Upcall, c_void_p]
 
 
 class Stack:
@@ -26,18 +29,10 @@ class Stack:
     def __init__(self):
         self.paths = {}  # number -> Path
         self.numbers = itertools.count(1)
-        self._stirred = asyncio.Event()
+        self.sockets = set()  # open ones, whose upcalls the library holds
         self._output = Output(self._send_packet)
         library.usrsctp_init_nothreads(0, self._output, None)
         self._timers = asyncio.create_task(self._run_timers())
-
-    def stir(self):
-        """Has every waiting call try again."""
-        self._stirred.set()
-        self._stirred.clear()
-
-    async def wait(self):
-        await self._stirred.wait()
 
     def _send_packet(self, number, packet, size, _type_of_service, _dont_fragment):
         if path := self.paths.get(number):
@@ -45,10 +40,14 @@ class Stack:
         return 0
 
     async def _run_timers(self):
+        ticks = itertools.count(1)
         while True:
             await asyncio.sleep(TICK_MILLISECONDS / 1000)
             library.usrsctp_handle_timers(TICK_MILLISECONDS)
-            self.stir()
+            # The stack tells each socket what has changed for it, and now and then every socket looks again.
+            if next(ticks) % SWEEP_TICKS == 0:
+                for socket_ in list(self.sockets):
+                    socket_.wake()
 
 
 class Path:
@@ -73,7 +72,6 @@ class Path:
 
     def input(self, packet):
         library.usrsctp_conninput(c_void_p(self._number), packet, c_size_t(len(packet)), 0)
-        self._stack.stir()
 
     def listen(self, port):
         handle = library.usrsctp_socket(AF_CONN, socket.SOCK_STREAM, socket.IPPROTO_SCTP, None, None, 0, None)
@@ -94,7 +92,12 @@ class Socket:
         self._stack = stack
         self.handle = c_void_p(handle)
         self._unsent = bytearray()
+        # Set by the stack from inside its calls, which all run on this thread, whenever the socket may have changed.
+        self._changed = asyncio.Event()
+        self._upcall = Upcall(lambda *_: self._changed.set())
         library.usrsctp_set_non_blocking(self.handle, 1)
+        library.usrsctp_set_upcall(self.handle, self._upcall, None)
+        stack.sockets.add(self)
         self._set_option(socket.IPPROTO_SCTP, SCTP_NODELAY, struct.pack("i", 1))
         self._set_option(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
 
@@ -104,11 +107,16 @@ class Socket:
     def __exit__(self, *_):
         self.close()
 
+    def wake(self):
+        self._changed.set()
+
     def close(self):
         """Aborts the association."""
         if self.handle:
             library.usrsctp_close(self.handle)
             self.handle = None
+            self._stack.sockets.discard(self)
+            self.wake()
 
     async def accept(self):
         return Socket(self._stack, await self._retry(lambda: library.usrsctp_accept(self.handle, None, None) or -1))
@@ -141,9 +149,10 @@ class Socket:
 
     async def _retry(self, call):
         while self.handle:
+            self._changed.clear()
             if (result := call()) >= 0:
                 return result
             if ctypes.get_errno() != errno.EWOULDBLOCK:
                 break
-            await self._stack.wait()
+            await self._changed.wait()
         raise ConnectionError("The association has ended")
