@@ -3,12 +3,19 @@
 #include "tests/support/media/frames.h"
 #include "tests/support/media/loop_decoder_factory.h"
 #include "tests/support/media/sample_maker.h"
+#include "tvcore/core/freed_memory.h"
 #include "tvcore/core/thread_pool_executor.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <deque>
+#include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tervane::test {
 namespace {
@@ -263,6 +270,82 @@ TEST_F(ThreadPoolDecoderTest, DecoderAndPoolsMayBeDroppedDuringADecode)
     EXPECT_EQ(driver_.use_count(), 1);
     EXPECT_EQ(run(), "");
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Where the C library is glibc's; the sanitizers bring allocators of their own.
+
+std::int64_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0;
+    std::int64_t resident = 0;
+    statm >> size >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+/// Keeps its pictures' memory until it goes, as a codec's picture pool does, with a block in between that outlives it.
+class PoolDriver final : public DecoderDriver {
+public:
+    static constexpr std::size_t kBlock = 32 * 1024;
+    static constexpr int kBlocks = 128;
+
+    explicit PoolDriver(std::vector<std::unique_ptr<char[]>>& survivors, std::mutex& mutex)
+        : survivors_(survivors), mutex_(mutex)
+    {}
+
+    void setTrackInfo(const TrackInfo&) override {}
+    DecodedFrameRef decode(const SampleRef& sample) override
+    {
+        for (int i = 0; i < kBlocks; ++i) {
+            auto block = std::make_unique<char[]>(kBlock);
+            std::fill_n(block.get(), kBlock, 'x');
+            if (i % 8 == 7) {
+                const std::lock_guard lock(mutex_);
+                survivors_.push_back(std::move(block));
+            } else {
+                pool_.push_back(std::move(block));
+            }
+        }
+        return makePicture(sample->time);
+    }
+    DecodedFrameRef flush() override { return nullptr; }
+    void reset() override {}
+
+private:
+    std::vector<std::unique_ptr<char[]>>& survivors_;
+    std::mutex& mutex_;
+    std::vector<std::unique_ptr<char[]>> pool_;
+};
+
+TEST(ThreadPoolDecoderMemory, WhatDecodersThatWentFreedGoesBackToTheSystemAMomentLater)
+{
+    constexpr int kDecoders = 24;
+    const auto reactor = std::make_shared<ManualReactor>();
+    const auto executor = std::make_shared<ThreadPoolExecutor>(8);
+    const auto freedMemory = std::make_shared<FreedMemoryReturn>(reactor, executor);
+    std::vector<std::unique_ptr<char[]>> survivors;
+    std::mutex mutex;
+    SampleMaker maker;
+    std::vector<std::unique_ptr<ThreadPoolDecoder>> decoders;
+    for (int i = 0; i < kDecoders; ++i) {
+        decoders.push_back(std::make_unique<ThreadPoolDecoder>(reactor, executor,
+                                                               std::make_shared<PoolDriver>(survivors, mutex),
+                                                               MediaType::Video, CodecType::H264, freedMemory));
+        ASSERT_TRUE(decoders.back()->queueSample(maker.make(1, Time(1), "show")));
+    }
+    ASSERT_TRUE(reactor->runUntil([&] {
+        return std::ranges::all_of(decoders, [](const auto& decoder) { return decoder->peekFrame() != nullptr; });
+    }));
+
+    const std::int64_t held = residentBytes();
+    const std::int64_t freed = std::int64_t{kDecoders} * PoolDriver::kBlocks * 7 / 8 * PoolDriver::kBlock;
+    decoders.clear();
+    reactor->advance(FreedMemoryReturn::kDelay);
+    EXPECT_TRUE(waitUntil([&] { return residentBytes() < held - freed / 2; }))
+        << (held - residentBytes()) / 1000 << " kB of " << freed / 1000 << " kB given back";
+}
+
+#endif
 
 } // namespace
 } // namespace tervane::test

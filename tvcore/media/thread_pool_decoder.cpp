@@ -1,6 +1,7 @@
 #include "tvcore/media/thread_pool_decoder.h"
 
 #include "tvcore/core/executor.h"
+#include "tvcore/core/freed_memory.h"
 #include "tvcore/core/log.h"
 #include "tvcore/core/reactor.h"
 #include "tvcore/media/decoder_driver.h"
@@ -243,19 +244,24 @@ void ThreadPoolDecoderImpl::notify(void (DecodeHandler::*operation)(), std::opti
 }
 
 ThreadPoolDecoder::ThreadPoolDecoder(std::shared_ptr<Reactor> reactor, std::shared_ptr<Executor> executor,
-                                     std::shared_ptr<DecoderDriver> driver, MediaType mediaType, CodecType codec)
+                                     std::shared_ptr<DecoderDriver> driver, MediaType mediaType, CodecType codec,
+                                     std::shared_ptr<FreedMemoryReturn> freedMemory)
     : reactor_(std::move(reactor)), executor_(std::move(executor)),
       impl_(std::make_shared<ThreadPoolDecoderImpl>(reactor_, *executor_, std::move(driver))), mediaType_(mediaType),
-      codec_(codec)
+      codec_(codec), freedMemory_(std::move(freedMemory))
 {}
 
 ThreadPoolDecoder::~ThreadPoolDecoder()
 {
     impl_->decodeHandler_ = nullptr;
-
-    // A pass that is running must not schedule another one on a pool that may be shutting down.
-    const std::lock_guard lock(impl_->mutex_);
-    impl_->stopPending_ = true;
+    {
+        // A pass that is running must not schedule another one on a pool that may be shutting down.
+        const std::lock_guard lock(impl_->mutex_);
+        impl_->stopPending_ = true;
+    }
+    // The codec and its pictures go with the last pass, which the return waits for.
+    if (freedMemory_)
+        freedMemory_->noteFreed();
 }
 
 void ThreadPoolDecoder::setDecodeHandler(DecodeHandler* handler)

@@ -8,15 +8,17 @@ namespace tervane {
 
 class DecoderDriver;
 class Executor;
+class FreedMemoryReturn;
 class Reactor;
 class ThreadPoolDecoderImpl;
 
 /// Runs a `DecoderDriver` on a pool of threads, one sample at a time. It may be destroyed while a sample is being
-/// decoded: that call runs to its end, and its result is dropped.
+/// decoded: that call runs to its end, and its result is dropped. Its going is told to `freedMemory`, if given.
 class ThreadPoolDecoder final : public Decoder {
 public:
     ThreadPoolDecoder(std::shared_ptr<Reactor> reactor, std::shared_ptr<Executor> executor,
-                      std::shared_ptr<DecoderDriver> driver, MediaType mediaType, CodecType codec);
+                      std::shared_ptr<DecoderDriver> driver, MediaType mediaType, CodecType codec,
+                      std::shared_ptr<FreedMemoryReturn> freedMemory = nullptr);
     ~ThreadPoolDecoder() override;
     ThreadPoolDecoder(const ThreadPoolDecoder&) = delete;
     ThreadPoolDecoder& operator=(const ThreadPoolDecoder&) = delete;
@@ -45,6 +47,7 @@ private:
     const std::shared_ptr<ThreadPoolDecoderImpl> impl_;
     const MediaType mediaType_;
     const CodecType codec_;
+    const std::shared_ptr<FreedMemoryReturn> freedMemory_;
 };
 
 } // namespace tervane

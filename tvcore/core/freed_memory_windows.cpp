@@ -1,0 +1,12 @@
+#include "tvcore/core/freed_memory.h"
+
+#include <malloc.h>
+
+namespace tervane {
+
+void returnFreedMemory()
+{
+    _heapmin();
+}
+
+} // namespace tervane
