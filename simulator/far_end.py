@@ -35,6 +35,9 @@ class FarEnd:
         self.commands = {"cut": self._cut}
         # Otherwise aioice offers every address of the machine.
         aioice.ice.get_host_addresses = lambda **_: [address]
+        # A client's acknowledgements of a backlog's samples, one small datagram each, come faster than this one thread
+        # reads them while it sends, and each that is lost holds its stream back for a retransmission's time-out.
+        aioice.turn.UDP_SOCKET_BUFFER_SIZE = 4 * 1024 * 1024
 
     async def listen_for_stun(self, port):
         loop = asyncio.get_running_loop()
