@@ -14,15 +14,14 @@ void FreedMemoryReturn::noteFreed()
     const auto reactor = reactor_.lock();
     if (!reactor || pending_.exchange(true))
         return;
+    // Skipped only when this has gone; a reactor that goes takes this return's chance with it.
     const std::weak_ptr<FreedMemoryReturn> weakSelf = weak_from_this();
-    // Cleared however the task ends, also when a loop that goes drops it unrun, so that a later moment has its own.
-    const std::shared_ptr<void> pending(this, [weakSelf](void*) {
-        if (const auto self = weakSelf.lock())
-            self->pending_ = false;
-    });
-    reactor->schedule(weakSelf, kDelay, [weakSelf, pending] {
+    reactor->schedule(weakSelf, kDelay, [weakSelf] {
         const auto self = weakSelf.lock();
-        if (const auto executor = self ? self->executor_.lock() : nullptr)
+        if (!self)
+            return;
+        self->pending_ = false;
+        if (const auto executor = self->executor_.lock())
             executor->post(returnFreedMemory);
     });
 }
