@@ -1,5 +1,7 @@
 #include "tests/web/scripted_client.h"
 
+#include <set>
+
 namespace tervane::test {
 namespace {
 
@@ -37,6 +39,72 @@ TEST(Pool, WhenFullItQueuesAndThenClosesTheLongestIdleConnection)
     ASSERT_EQ(web.connections(), 3u);
     EXPECT_TRUE(web.sockets->isReleased(1));
     EXPECT_FALSE(web.sockets->isReleased(0));
+}
+
+TEST(Pool, APeerThatStopsAnsweringHoldsBackOnlyItsOwnRequests)
+{
+    constexpr std::size_t kShare = NetHttpClient::kDefaultMaxPerDestination;
+    constexpr int kQuestions = 40;
+    ScriptedClient web;
+    web.useDefaultLimits();
+    std::vector<std::unique_ptr<Call>> silent;
+    for (int i = 0; i < kQuestions; ++i) {
+        silent.push_back(web.make("GET", "http://dvr.test/q" + std::to_string(i)));
+        silent.back()->send();
+    }
+    web.run();
+    ASSERT_EQ(web.connections(), kShare);
+
+    const auto other = web.start("GET", "http://other.test/");
+    ASSERT_EQ(web.connections(), kShare + 1);
+    web.reply(kHello);
+    EXPECT_EQ(other->outcome(), "200");
+
+    // It answers once after a while, and its next questions go in their order on the same connections.
+    web.reactor->advance(Duration::seconds(30));
+    for (std::size_t i = 0; i < kShare; ++i) {
+        web.sockets->sockets[i]->sent.clear();
+        web.sockets->sockets[i]->feed(kHello);
+    }
+    web.run();
+    std::set<std::string> asked;
+    std::set<std::string> next;
+    for (std::size_t i = 0; i < kShare; ++i) {
+        EXPECT_EQ(silent[i]->outcome(), "200") << i;
+        const std::string& sent = web.sockets->sockets[i]->sent;
+        asked.insert(sent.substr(0, sent.find(' ', sizeof("GET"))));
+        next.insert("GET /q" + std::to_string(kShare + i));
+    }
+    EXPECT_EQ(asked, next);
+    EXPECT_EQ(web.connections(), kShare + 1);
+
+    // Then it is silent for good: each question ends with its time-out, whether it waited for a connection or for
+    // its answer.
+    web.reactor->advance(Duration::seconds(30));
+    for (std::size_t i = 2 * kShare; i < silent.size(); ++i)
+        EXPECT_EQ(silent[i]->outcome(), "ResponseTimeout") << i;
+    web.reactor->advance(Duration::seconds(30));
+    for (std::size_t i = kShare; i < 2 * kShare; ++i)
+        EXPECT_EQ(silent[i]->outcome(), "ResponseTimeout") << i;
+    EXPECT_EQ(web.connections(), kShare + 1);
+}
+
+TEST(Pool, TheIdleConnectionThatCameBackLastIsLent)
+{
+    ScriptedClient web;
+    const auto first = web.start();
+    const auto second = web.start();
+    ASSERT_EQ(web.connections(), 2u);
+    web.sockets->sockets[1]->feed(kHello);
+    web.run();
+    web.sockets->sockets[0]->feed(kHello);
+    web.run();
+
+    const auto third = web.start();
+    EXPECT_EQ(web.connections(), 2u);
+    web.sockets->sockets[0]->feed(kHello);
+    web.run();
+    EXPECT_EQ(third->outcome(), "200");
 }
 
 TEST(Pool, RequestsOfTheirOwnNeitherWaitForItsLimitNorCountAgainstIt)

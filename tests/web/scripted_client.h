@@ -36,6 +36,9 @@ struct ScriptedClient {
         reactor->discardPendingWork();
     }
 
+    /// Starts over with a client made as the library makes its own, with every limit left to the client.
+    void useDefaultLimits() { client = std::make_shared<NetHttpClient>(reactor, buffers, connectors); }
+
     /// Starts over with a client that can do TLS, which is too slow to set up for every case of a table.
     void enableTls()
     {

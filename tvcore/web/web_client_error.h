@@ -19,7 +19,7 @@ enum class WebClientError : std::uint32_t {
     /// The response is malformed or too large.
     BadFormat = 6,
     OutOfMemory = 7,
-    /// One read took longer than the response timeout or the body timeout.
+    /// One read took longer than the response timeout or the body timeout, or no connection came within the former.
     ResponseTimeout = 8,
     /// The consumer of the response failed.
     Aborted = 9,

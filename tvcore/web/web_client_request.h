@@ -46,7 +46,8 @@ public:
     /// Called once if the request fails, also while the body is arriving. Never called on success.
     virtual void setCompletionHandler(CompletionHandler handler) = 0;
 
-    /// Bounds connecting, and each read until the response's head is complete. Zero means no limit.
+    /// Bounds the wait for a connection, connecting, and each read until the response's head is complete. Zero means
+    /// no limit.
     virtual void setResponseTimeout(Duration timeout) = 0;
     /// Bounds each read of the body. Zero means no limit.
     virtual void setBodyTimeout(Duration timeout) = 0;

@@ -45,7 +45,8 @@ NetHttpClientRequest::NetHttpClientRequest(Services services, StringSection meth
                                            StringSection authority, StringSection destination, StringSection path)
     : services_(std::move(services)), url_(Uri::build(scheme, authority, path)), destination_(destination),
       headers_(makeHead(method, path, authority)),
-      bodySink_(std::make_shared<DataSinkImpl<BufferChainPtr>>(makeDelegate<&NetHttpClientRequest::onBodyData>(this)))
+      bodySink_(std::make_shared<DataSinkImpl<BufferChainPtr>>(makeDelegate<&NetHttpClientRequest::onBodyData>(this))),
+      waitTimer_(services_.reactor, makeDelegate<&NetHttpClientRequest::onWaitExpired>(this))
 {}
 
 NetHttpClientRequest::~NetHttpClientRequest()
@@ -87,6 +88,7 @@ void NetHttpClientRequest::cancel()
     if (HttpClientConnection* connection = activeConnection())
         connection->abort();
     leaveConnection();
+    waitTimer_.stop();
     token_.renew();
 }
 
@@ -118,12 +120,25 @@ void NetHttpClientRequest::requestConnection()
     leaveConnection();
     state_ = State::WaitingForConnection;
     CORVA_LOG(logger, Debug, "Requesting a connection to %s", destination_);
+    waitTimer_.start(responseTimeout_);
     services_.pool->requestConnection(token_, connectionScheme(url_.scheme()), destination_, ownConnection_,
                                       makeDelegate<&NetHttpClientRequest::onConnection>(this));
 }
 
+void NetHttpClientRequest::onWaitExpired()
+{
+    if (connection_ || state_ == State::Failed)
+        return;
+    CORVA_LOG(logger, Notice, "No connection to %s came within the response timeout, for %s", destination_,
+              headers_.uriPath());
+    // Takes the request out of the pool's queue.
+    token_.renew();
+    onRequestError(WebClientError::ResponseTimeout);
+}
+
 void NetHttpClientRequest::onConnection(std::shared_ptr<HttpClientConnection> connection)
 {
+    waitTimer_.stop();
     if (!connection->isUsable()) {
         CORVA_LOG(logger, Notice, "Got connection in unexpected state %u for %s, %s", connection->getState(),
                   destination_, headers_.uriPath());
@@ -299,6 +314,7 @@ void NetHttpClientRequest::onRequestError(WebClientError error)
 
     const auto self = shared_from_this();
     leaveConnection();
+    waitTimer_.stop();
     state_ = State::Failed;
     if (completionHandler_)
         completionHandler_(error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tvcore/web/auth/web_client_authenticator.h"
+#include "tvcore/web/connection/deadline_timer.h"
 #include "tvcore/web/connection/http_connection_pool.h"
 #include "tvcore/web/cookies/cookie_store.h"
 #include "tvcore/web/web_client_request.h"
@@ -58,6 +59,7 @@ private:
     void requireNew() const;
     void start(BodyKind bodyKind);
     void requestConnection();
+    void onWaitExpired();
     void onConnection(std::shared_ptr<HttpClientConnection> connection);
     void onConnectResult(WebClientError result);
     void addProxyAuthorization();
@@ -105,6 +107,9 @@ private:
     bool responseHandedOver_ = false;
     int redirectsLeft_ = kMaxRedirects;
     int retriesDone_ = 0;
+    /// Bounds the wait for a connection by the response time-out, since one that the limits hold back comes only
+    /// when a request ahead of it is over, and that may be when the peer it waits for answers again.
+    DeadlineTimer waitTimer_;
     LivenessToken token_;
 };
 

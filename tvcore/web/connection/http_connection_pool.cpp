@@ -3,6 +3,7 @@
 #include "tvcore/core/log.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace tervane {
 
@@ -104,11 +105,13 @@ std::shared_ptr<HttpClientConnection> HttpConnectionPool::takeIdleConnection(Con
     // A connection that has closed is only released on a later turn of the loop, so it can still be in this list.
     std::erase_if(idle, [](const auto& connection) { return !connection->isUsable(); });
 
-    const auto match = std::ranges::find_if(idle, [&](const auto& connection) {
+    // The newest, since the longer a connection has been idle, the likelier it is that its peer has closed it by now.
+    const auto newest = std::find_if(idle.rbegin(), idle.rend(), [&](const auto& connection) {
         return connection->getScheme() == request.scheme && connection->getDestination() == request.destination;
     });
-    if (match == idle.end())
+    if (newest == idle.rend())
         return nullptr;
+    const auto match = std::prev(newest.base());
     auto connection = std::move(*match);
     idle.erase(match);
     CORVA_LOG(logger, Debug, "Using existing connection %s", connection->getLogName());
@@ -141,13 +144,14 @@ void HttpConnectionPool::releaseConnection(HttpClientConnection& connection, boo
 void HttpConnectionPool::doRelease(const std::shared_ptr<HttpClientConnection>& connection, bool close)
 {
     if (std::erase(own_, connection) != 0) {
-        // Kept for the next request of its own to that peer: a session's next POST, the session that follows a refused
-        // WebSocket upgrade. Kept apart, so that the limits go on counting only what they are for.
+        // Kept for the next request of its own to that peer, such as a session's next POST. A refused WebSocket upgrade
+        // leaves one only when its answer asked to keep the connection open: an error answer that says nothing about it
+        // closes it. Kept apart, so that the limits go on counting only what they are for.
         const bool kept = !close && connection->isUsable();
         CORVA_LOG(logger, Debug, "Connection %s was its request's own and is over, %s (%u own idle)",
                   connection->getLogName(), kept ? "keeping it" : "closing it", ownIdle_.size() + (kept ? 1 : 0));
         if (kept)
-            ownIdle_.insert(ownIdle_.begin(), connection);
+            ownIdle_.push_back(connection);
         else if (!close)
             closeUnheard(*connection);
         return;

@@ -67,8 +67,9 @@ private:
     ConnectionList free_;
     /// Lent as their requests' own, and counted nowhere.
     ConnectionList own_;
-    /// Idle, and kept for requests that hold their connections as their own; counted nowhere either. The one that came
-    /// back last comes first, so that those that a burst has left over stay idle until they close.
+    /// Idle, and kept for requests that hold their connections as their own; counted nowhere either. The one that has
+    /// been idle longest comes first here too. Both lists lend the newest, so that those that a burst has left over
+    /// stay idle until they close.
     ConnectionList ownIdle_;
     std::list<ConnectionRequest> queue_;
     LivenessToken token_;
