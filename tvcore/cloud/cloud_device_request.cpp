@@ -27,7 +27,8 @@ CloudDeviceRequest::CloudDeviceRequest(std::shared_ptr<Reactor> reactor, std::sh
       method_(method), path_(path), headers_(method, path, HttpHeader::Http11),
       bodySink_(std::make_shared<DataSinkImpl<BufferChainPtr>>(makeDelegate<&CloudDeviceRequest::forwardBody>(this))),
       bodySource_(
-          std::make_shared<DataSourceImpl<BufferChainPtr>>(makeDelegate<&CloudDeviceRequest::forwardBody>(this)))
+          std::make_shared<DataSourceImpl<BufferChainPtr>>(makeDelegate<&CloudDeviceRequest::forwardBody>(this))),
+      loginTimer_(reactor_)
 {}
 
 CloudDeviceRequest::~CloudDeviceRequest()
@@ -88,6 +89,7 @@ WebClientRequest::State CloudDeviceRequest::getState() const
 
 void CloudDeviceRequest::cancel()
 {
+    loginTimer_.stop();
     token_.renew();
     if (inner_)
         inner_->cancel();
@@ -105,8 +107,18 @@ void CloudDeviceRequest::sendWhenLoggedIn()
 {
     if (auto loginInfo = loginSession_->getLoginInfo())
         return onLoginResult(CloudError::NoError, std::move(loginInfo));
-    waitingForLogin_ = true;
+    if (!std::exchange(waitingForLogin_, true) && responseTimeout_ > Duration())
+        loginTimer_.start(responseTimeout_, [this] { onLoginTimeout(); });
     loginSession_->login(token_, makeDelegate<&CloudDeviceRequest::onLoginResult>(this));
+}
+
+void CloudDeviceRequest::onLoginTimeout()
+{
+    CORVA_LOG(logger, Notice, "%s: No cloud device login within the response timeout", loginSession_->getDeviceId());
+    // The login goes on for the device's other requests, but no longer calls this one back.
+    token_.renew();
+    waitingForLogin_ = false;
+    fail(WebClientError::ResponseTimeout);
 }
 
 void CloudDeviceRequest::onLoginResult(CloudError error, std::shared_ptr<RelayLoginInfo> loginInfo)
@@ -117,6 +129,7 @@ void CloudDeviceRequest::onLoginResult(CloudError error, std::shared_ptr<RelayLo
         return reactor_->post(token_, [this] { sendWhenLoggedIn(); });
 
     waitingForLogin_ = false;
+    loginTimer_.stop();
     if (error != CloudError::NoError || !loginInfo) {
         CORVA_LOG(logger, Notice, "Cloud device login failed: %s", error);
         return fail(WebClientError::ProxyAuthFailed);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tvcore/cloud/cloud_device_login_session.h"
+#include "tvcore/core/reactor_timer.h"
 #include "tvcore/web/web_client_request.h"
 
 #include <memory>
@@ -11,8 +12,9 @@ namespace tervane {
 
 class HttpClient;
 
-/// A request to a device, carried by whichever relay the device's login names. It waits for that login, and fails with
-/// ProxyAuthFailed when there is none to be had.
+/// A request to a device, carried by whichever relay the device's login names. It waits for that login for as long as
+/// its response time-out, and fails with ProxyAuthFailed when there is none to be had, or ResponseTimeout when none
+/// comes in time.
 ///
 /// When the relay says that the login has expired, the request logs in and is sent once more. One with a streamed body
 /// cannot be, so it hands the relay's 401 on and leaves the login to the next request.
@@ -40,6 +42,7 @@ public:
 private:
     void start(std::optional<std::string> body);
     void sendWhenLoggedIn();
+    void onLoginTimeout();
     void onLoginResult(CloudError error, std::shared_ptr<RelayLoginInfo> loginInfo);
     void sendInner();
     void applySettings();
@@ -72,6 +75,8 @@ private:
     bool resent_ = false;
     std::shared_ptr<RelayLoginInfo> sentWith_;
     std::shared_ptr<WebClientRequest> inner_;
+    /// Runs from the first wait for a login to the inner request, across the resets of the device's login between.
+    ReactorTimer loginTimer_;
     LivenessToken token_;
 };
 

@@ -125,6 +125,9 @@ void HttpRelayLoginClient::presentToken()
     auto request = httpClient_->createRequest("GET", relay.protocol, relay.host, "/?ssotkp=" + relay.ssoToken);
     for (const auto& [name, value] : serviceClient_->getSessionHeaders())
         request->headers().addField(name, value);
+    // Every request to the device waits for this login, and a relay that has gone silent would hold the presentation
+    // behind the host's requests to it for their whole response time-outs.
+    request->setOwnConnection();
     send(std::move(request), makeDelegate<&HttpRelayLoginClient::onDeviceResponse>(this));
 }
 

@@ -82,6 +82,9 @@ void HttpIceConnectClient::sendDescription()
 
     request_ = device_->createRequest("POST", "/sg/sessions");
     request_->headers().addField("Content-Type", "text/plain");
+    // The relay carries this beside the host's requests to the device, and a relay that has gone silent would hold the
+    // offer behind them for their whole response time-outs.
+    request_->setOwnConnection();
     request_->setResponseHandler(makeDelegate<&HttpIceConnectClient::onWebResponse>(this));
     request_->setCompletionHandler(makeDelegate<&HttpIceConnectClient::onWebError>(this));
     request_->send(text.data(), text.size());
