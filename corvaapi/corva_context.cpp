@@ -63,6 +63,8 @@ std::shared_ptr<NetHttpClient> CorvaContext::createHttpClient(std::shared_ptr<As
                                                               std::shared_ptr<CredentialsProvider> logins) const
 {
     auto connectorFactory = std::make_shared<NetHttpConnectorFactory>(socketFactory_, std::move(tls), nameResolver_);
+    // The client's own limits: so many connections in all, and a share of them for each peer, so that a recorder or
+    // relay that stops answering holds back only the requests to it.
     auto client = std::make_shared<NetHttpClient>(reactor_, bufferPool_, std::move(connectorFactory));
     if (logins) {
         auto authenticator = std::make_shared<SchemeClientAuthenticator>();

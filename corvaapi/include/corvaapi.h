@@ -31,12 +31,18 @@
  *
  * Connections
  *   A context lends at most 32 HTTP connections at a time to the requests that its functions make of its direct
- *   recorders, and a cloud session has pools of its own with the same limit; a request that finds its pool's
- *   connections all lent waits, without a time-out, until one comes back. What a stream sends does not count against
- *   that limit and never waits behind it: its attempts to connect, its WebSocket upgrade, the request for its stream
- *   token, and every request of its HTTP session (the download, for as long as it lasts, the requests that carry what
- *   the stream sends, and the closes of its channels) hold connections of their own. So streams whose recorder has
- *   gone silent, before or in the middle of their sessions, hold up no other request and no other recorder's stream.
+ *   recorders, and at most 8 of them at once to one recorder; a cloud session has pools of its own with the same
+ *   limits, where the 8 are for one relay host, which all the devices that it carries share. A request that finds
+ *   its recorder's 8 lent, or all 32, waits for a connection, behind the earlier requests to that recorder, for as long
+ *   as its response time-out (60 s); so does a cloud device's request for its device's login. Then it fails with
+ *   CORVA_ERR_TIMEOUT. So a recorder that stops answering holds back only the requests to it: those to every other
+ *   recorder get a connection at once, while its own are answered once it answers again or end with their time-out.
+ *   What a stream sends does not count against those limits and never waits behind them: its attempts to connect, its
+ *   WebSocket upgrade, the request for its stream token, and every request of its HTTP session (the download, for as
+ *   long as it lasts, the requests that carry what the stream sends, and the closes of its channels) hold connections
+ *   of their own; through the cloud so do the presentation of a device's login to its relay and the offer of a
+ *   peer-to-peer link. So streams whose recorder or relay has gone silent, before or in the middle of their sessions,
+ *   hold up no other request and no other recorder's stream, and the host's requests hold up no stream's start.
  *   The library sets no limit on such connections; only the recorders and the system's sockets do. A stream over an
  *   HTTP session from a recorder that refuses WebSockets keeps about two: its download, and one for its requests,
  *   which stays open between them; a cloud recorder reached without a peer-to-peer link keeps the same for all of
