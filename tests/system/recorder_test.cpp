@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <list>
 #include <locale>
 #include <memory>
 
@@ -324,6 +325,33 @@ TEST_F(Recorder, SteeringAndClockRepliesBecomeResults)
         EXPECT_EQ(read.wait(), c.clock) << c.body;
         EXPECT_EQ(read.time(), c.time) << c.body;
     }
+}
+
+TEST_F(Recorder, ARecorderThatStopsHoldsBackOnlyTheQuestionsToIt)
+{
+    Simulator other;
+    const CorvaHandle stopped = host.connect(simulator);
+    const CorvaHandle running = host.connect(other);
+    simulator.setMuted(true);
+    std::list<Completion> questions(40);
+    for (Completion& question : questions)
+        check(corvaGetSystemTime(stopped, Completion::onTime, &question, &op));
+
+    // Had they taken every connection, these would wait a whole response time-out; a few seconds leave room for a
+    // loaded machine.
+    for (int i = 0; i < 3; ++i) {
+        Completion read;
+        check(corvaGetSystemTime(running, Completion::onTime, &read, &op));
+        if (!waitUntil([&] { return read.calls() > 0; }, Duration::seconds(5))) {
+            ADD_FAILURE() << "question " << i << " to the other recorder was held up";
+            simulator.setMuted(false);
+        }
+        EXPECT_EQ(read.wait(), CORVA_OK);
+    }
+
+    simulator.setMuted(false);
+    for (const Completion& question : questions)
+        EXPECT_EQ(question.wait(), CORVA_OK);
 }
 
 TEST_F(Recorder, OperationsRunOnWhenCancelledAndWithoutACallback)
