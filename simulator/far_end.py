@@ -25,8 +25,9 @@ def warn_of_a_small_receive_buffer():
         granted = probe.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF) // 2
     if granted < RECEIVE_BUFFER_SIZE:
         print(
-            f"simulator: the kernel grants a receive buffer of {granted // 1024} KiB, not {RECEIVE_BUFFER_SIZE // 1024}:"
-            " a peer-to-peer link with a backlog may stall for retransmissions; raise it with"
+            f"simulator: the kernel grants a receive buffer of {granted // 1024} KiB,"
+            f" not {RECEIVE_BUFFER_SIZE // 1024} KiB: a peer-to-peer link with a backlog may stall for retransmissions;"
+            " raise it with"
             f" sysctl -w net.core.rmem_max={RECEIVE_BUFFER_SIZE}",
             file=sys.stderr,
             flush=True,
