@@ -25,8 +25,8 @@ namespace tervane {
 /// start again, so is every start that it refuses for a reason that may pass, whoever made it: the host, who knows
 /// nothing of the reconnect, or the player. Once it has taken one it is back, and what it refuses is its word. A token
 /// that could not be had is asked for again on the same connection: every two seconds while the web API cannot be
-/// reached, less and less often while it refuses. Each start has a new cookie, which the recorder repeats in the
-/// section header, so that what is left of an earlier start can be dropped.
+/// reached or fails in itself, less and less often while it refuses. Each start has a new cookie, which the recorder
+/// repeats in the section header, so that what is left of an earlier start can be dropped.
 ///
 /// Handing an element on runs the pipeline and the player at once, and they may start again or destroy the retriever
 /// from in there. So whatever drains the queue does that last, or checks a guard afterwards.
