@@ -1,6 +1,8 @@
 // Plays eight streams at random while their recorders are killed, muted, frozen and restarted, some with their web API
-// last and some refusing every start for a while. After each mishap the right pictures must come back by themselves,
-// a frozen recorder must hold up no request to the others, and from round to round the process must not grow.
+// last and some refusing every start for a while; while a recorder's stream port goes dark, its clock runs ahead or
+// behind, or its cameras are slow to answer a start that finds nothing. After each mishap the right pictures must come
+// back by themselves, a frozen recorder must hold up no request to the others, a dark one no picture of theirs, and
+// from round to round the process must not grow.
 
 #include "bench/usage.h"
 #include "tests/cloud/cloud_simulator.h"
@@ -40,6 +42,16 @@ constexpr int kInvalidState = 6;
 constexpr auto kAnswerLimit = Duration::seconds(10);
 /// From the end of a freeze until every stream of a wall shows a picture again.
 constexpr auto kWallLimit = Duration::seconds(20);
+/// While one recorder's stream port is dark, for each stream of the others to show that it plays on. Much longer than
+/// the second after which a player goes on without a stream that is not answered.
+constexpr auto kPlayOnLimit = Duration::seconds(10);
+/// How long a stream port stays dark, in seconds.
+constexpr int kShortestDark = 30;
+constexpr int kLongestDark = 90;
+/// How far a recorder's clock may run ahead of this computer's or behind it, in seconds.
+constexpr int kLargestClockOffset = 6;
+/// How long a camera may take to answer a start that finds nothing, in seconds.
+constexpr int kLongestNotFoundDelay = 5;
 
 /// Longer than any wait in a round, so that the alarm means a call that never returned.
 constexpr unsigned kHangSeconds = 300;
@@ -114,7 +126,19 @@ std::vector<std::string> withFootage(std::vector<std::string> options)
 
 enum class Carrier { WebSocket, Http, Relay, PeerToPeer };
 
-enum class Mishap { Dropped, Muted, MutedAndRestarted, Restarted, LateApi, Frozen, Busy, Count };
+enum class Mishap {
+    Dropped,
+    Muted,
+    MutedAndRestarted,
+    Restarted,
+    LateApi,
+    Frozen,
+    Busy,
+    Dark,
+    Clock,
+    SlowToFindNothing,
+    Count
+};
 
 struct Recorder {
     Recorder(Host& host, Carrier carrier) : simulator(withFootage(optionsFor(carrier)))
@@ -157,6 +181,8 @@ struct Recorder {
 
     CloudSimulator simulator;
     CorvaHandle dvr = 0;
+    /// How far its clock runs ahead of this computer's, in seconds.
+    int clockOffset = 0;
 };
 
 /// One tile of the wall of cameras, which shows one stream after another.
@@ -215,8 +241,14 @@ public:
         const char* name = causeMishap(mishap, victim);
         note(name);
         awaitPictures();
+        // The recorder's cameras have had to come back while still slow to find nothing; now they are as before.
+        if (mishap == Mishap::SlowToFindNothing)
+            setNotFoundDelay(victim, 0);
         finishExports();
         comeToRest();
+        // Its pictures have had to come back, and to come to rest, with its clock off; now it is in step again.
+        if (victim.clockOffset != 0)
+            setClockOffset(victim, 0);
         return name;
     }
 
@@ -373,6 +405,15 @@ private:
             simulator.startWebApi();
             return "late API";
         case Mishap::Frozen: return freeze(victim);
+        case Mishap::Dark: return darken(victim);
+        case Mishap::Clock: {
+            // A few seconds ahead or behind, never in step.
+            const int seconds = 1 + below(kLargestClockOffset);
+            setClockOffset(victim, below(2) == 0 ? seconds : -seconds);
+            actAtRandom(2 + below(4));
+            return "clock";
+        }
+        case Mishap::SlowToFindNothing: return slowToFindNothing(victim);
         default: {
             simulator.kill();
             actAtRandom(below(4));
@@ -406,6 +447,63 @@ private:
         if (wall)
             endWall();
         return wall ? "frozen 40" : "frozen";
+    }
+
+    /// Its stream port takes connections and answers nothing, while its web API goes on answering.
+    const char* darken(Recorder& victim)
+    {
+        const int seconds = kShortestDark + below(kLongestDark - kShortestDark + 1);
+        const double end = wallSeconds() + seconds;
+        victim.simulator.setDark(seconds);
+        note("dark for " + std::to_string(seconds) + " s");
+        // Whatever the host does meanwhile, the streams of the other recorders play on, in the same players.
+        while (wallSeconds() < end - kPlayOnLimit.totalSeconds()) {
+            actAtRandom(2 + below(3));
+            note("the others play on");
+            for (Tile& tile : tiles_) {
+                if (tile.recorder != &victim)
+                    awaitPictures(tile, kPlayOnLimit);
+            }
+        }
+        actAtRandom(std::max(0.0, end - wallSeconds()));
+        return "dark";
+    }
+
+    /// Its cameras answer a start that finds nothing only after a while, as play near the present comes to ask.
+    const char* slowToFindNothing(Recorder& victim)
+    {
+        setNotFoundDelay(victim, 1 + below(kLongestNotFoundDelay));
+        // Recorded play a few seconds behind the present, quick enough to reach it and turn live.
+        const CorvaHandle player = pick(players_);
+        note("speed 2 from just behind the present, player " + std::to_string(player));
+        check(corvaSetSpeed(player, 2));
+        check(corvaStartRecorded(player, now() - (4 + below(9)) * kSecond));
+        actAtRandom(2 + below(5));
+        return "slow find";
+    }
+
+    void setNotFoundDelay(Recorder& recorder, int seconds)
+    {
+        note("cameras of recorder " + std::to_string(&recorder - recorders_.data()) + " find nothing in " +
+             std::to_string(seconds) + " s");
+        for (const char* cameraId : kCameraIds)
+            recorder.simulator.setNotFoundDelay(cameraId, seconds);
+    }
+
+    void setClockOffset(Recorder& recorder, int seconds)
+    {
+        note("clock of recorder " + std::to_string(&recorder - recorders_.data()) + " " + std::to_string(seconds) +
+             " s ahead");
+        recorder.clockOffset = seconds;
+        recorder.simulator.setClockOffset(seconds);
+    }
+
+    /// In live play each stream shows its own recorder's present, which may be as far from the player's clock as the
+    /// recorders' clocks are from one another.
+    CorvaTime clockSpread() const
+    {
+        const auto [least, most] = std::ranges::minmax_element(recorders_, {}, &Recorder::clockOffset);
+        return static_cast<CorvaTime>(most->clockOffset - least->clockOffset) * kSecond;
     }
 
     /// A request to one recorder has nothing to do with the streams of another.
@@ -473,7 +571,7 @@ private:
             awaitPictures(tile);
     }
 
-    void awaitPictures(Tile& tile)
+    void awaitPictures(Tile& tile, Duration limit = kWaitLimit)
     {
         std::unique_lock lock(tile.mutex);
         tile.framesShown = 0;
@@ -483,27 +581,30 @@ private:
         CorvaTime clock = 0;
         double speed = 0;
         int shown = 0;
-        const bool playing = waitUntil([&] {
-            // Again and again, because a seek that is still waiting for a dead link ends in a pause.
-            check(corvaResume(tile.player));
-            check(corvaGetPlaybackTime(tile.player, &clock));
-            check(corvaGetSpeed(tile.player, &speed));
-            const std::lock_guard polling(tile.mutex);
-            frame.time = tile.frame.time;
-            shown = tile.framesShown;
-            const auto distance = std::abs(static_cast<std::int64_t>(clock - frame.time));
-            if (shown < 2 || distance > (2 + std::abs(speed)) * kSecond)
-                return false;
-            frame = tile.frame;
-            return true;
-        });
+        const bool playing = waitUntil(
+            [&] {
+                // Again and again, because a seek that is still waiting for a dead link ends in a pause.
+                check(corvaResume(tile.player));
+                check(corvaGetPlaybackTime(tile.player, &clock));
+                check(corvaGetSpeed(tile.player, &speed));
+                const std::lock_guard polling(tile.mutex);
+                frame.time = tile.frame.time;
+                shown = tile.framesShown;
+                const auto distance = std::abs(static_cast<std::int64_t>(clock - frame.time));
+                if (shown < 2 || distance > (2 + std::abs(speed)) * kSecond + clockSpread())
+                    return false;
+                frame = tile.frame;
+                return true;
+            },
+            limit);
 
         const std::string state = "tile " + std::to_string(&tile - tiles_.data()) + " at speed " +
                                   std::to_string(speed) + ": " + std::to_string(shown) + " frames, the last of " +
                                   std::to_string(frame.time) + " with the clock at " + std::to_string(clock) +
                                   ", after" + story_;
         if (!playing)
-            throw std::runtime_error("The pictures did not come back in " + state);
+            throw std::runtime_error("The pictures did not come back in " + std::to_string(limit.totalSeconds()) +
+                                     " s in " + state);
         if (frame.planes != tile.recorder->simulator.picture(tile.cameraId, frame.time))
             throw std::runtime_error("A wrong picture in " + state);
     }

@@ -2,6 +2,8 @@
 
 import asyncio
 import contextlib
+import socket
+import sys
 
 import aioice
 from aiohttp import web
@@ -12,6 +14,24 @@ import wire
 from streaming import Session
 
 STREAM_PORT = 8887
+RECEIVE_BUFFER_SIZE = 4 * 1024 * 1024
+
+
+def warn_of_a_small_receive_buffer():
+    """The kernel gives a socket no more than net.core.rmem_max, which is far less on a stock machine."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECEIVE_BUFFER_SIZE)
+        # Linux reports twice what it grants, the other half being its own bookkeeping.
+        granted = probe.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF) // 2
+    if granted < RECEIVE_BUFFER_SIZE:
+        print(
+            f"simulator: the kernel grants a receive buffer of {granted // 1024} KiB,"
+            f" not {RECEIVE_BUFFER_SIZE // 1024} KiB: a peer-to-peer link with a backlog may stall for retransmissions;"
+            " raise it with"
+            f" sysctl -w net.core.rmem_max={RECEIVE_BUFFER_SIZE}",
+            file=sys.stderr,
+            flush=True,
+        )
 
 
 class StunServer(asyncio.DatagramProtocol):
@@ -37,7 +57,8 @@ class FarEnd:
         aioice.ice.get_host_addresses = lambda **_: [address]
         # A client's acknowledgements of a backlog's samples, one small datagram each, come faster than this one thread
         # reads them while it sends, and each that is lost holds its stream back for a retransmission's time-out.
-        aioice.turn.UDP_SOCKET_BUFFER_SIZE = 4 * 1024 * 1024
+        aioice.turn.UDP_SOCKET_BUFFER_SIZE = RECEIVE_BUFFER_SIZE
+        warn_of_a_small_receive_buffer()
 
     async def listen_for_stun(self, port):
         loop = asyncio.get_running_loop()

@@ -7,6 +7,7 @@ import errno
 import itertools
 import socket
 import struct
+import time
 from ctypes import c_char_p, c_int, c_size_t, c_uint, c_uint8, c_void_p
 
 AF_CONN = 123
@@ -41,9 +42,17 @@ class Stack:
 
     async def _run_timers(self):
         ticks = itertools.count(1)
+        # The stack is told the time that has really passed: a loop that is busy sending wakes up late, and a stack
+        # told less would stretch every retransmission time-out and heartbeat by as much.
+        last, unspent = time.monotonic(), 0.0
         while True:
             await asyncio.sleep(TICK_MILLISECONDS / 1000)
-            library.usrsctp_handle_timers(TICK_MILLISECONDS)
+            now = time.monotonic()
+            unspent += (now - last) * 1000
+            last = now
+            elapsed = int(unspent)
+            unspent -= elapsed
+            library.usrsctp_handle_timers(elapsed)
             # The stack tells each socket what has changed for it, and now and then every socket looks again.
             if next(ticks) % SWEEP_TICKS == 0:
                 for socket_ in list(self.sockets):

@@ -790,21 +790,107 @@ TEST_F(Retriever, AnyStartMadeBeforeTheStreamIsBackThatTheRecorderRefusesForAWhi
     cookie = expectStartAfter(2'000, "startTime=900");
     acceptStart(cookie, track(1));
     EXPECT_TRUE(pipeline.resumed);
-
-    // Until the stream has a sample again, it is still coming back.
-    retriever->startLive();
-    grantToken();
-    sent();
-    receive(response(requestId++, MaxStreams));
-    cookie = expectStartAfter(2'000, "startTime=now");
-    acceptStart(cookie, track(1) + sample(1, 2'000));
-    EXPECT_EQ(sent(), Lines{"ack 1"});
     reactor->advance(Duration::seconds(10));
     EXPECT_EQ(sentCommands(), Lines{});
     EXPECT_EQ(sockets->sockets.size(), 2u);
     EXPECT_EQ(pipeline.takeLines(), (Lines{"section", "described sample 1@400", "live 0", "ConnectionLost",
-                                           "SenderError", "StreamLimitReached", "SenderError", "section",
-                                           "StreamLimitReached", "section", "described sample 1@2000"}));
+                                           "SenderError", "StreamLimitReached", "SenderError", "section"}));
+}
+
+TEST_F(Retriever, RecorderThatHasTakenAStartIsBackThoughNoSampleCame)
+{
+    using enum zel::ResultCode;
+    const auto reconnect = [&](const std::string& params) {
+        cutConnection();
+        reactor->advance(Duration::seconds(2));
+        return expectStart(params);
+    };
+    retriever->startLive();
+    acceptStart(sentParam("cookie"), track(1) + sample(1, 400) + liveStatus({{"isLive", "1"}}));
+
+    // A live stream that stays open with nothing in it, and a recording that ends at once: either way, what the
+    // recorder refuses after that is its word, and the host hears it once.
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "ended" : "open");
+        const std::string cookie = reconnect(ends ? "startTime=900" : "startTime=now");
+        acceptStart(cookie, track(1) + (ends ? noMoreData({{"cookie", cookie}}) : ""));
+        retriever->start(Time(900), Forwards);
+        expectStart("startTime=900");
+        receive(response(requestId++, MaxStreams));
+        reactor->advance(Duration::seconds(10));
+        EXPECT_EQ(sentCommands(), Lines{});
+        const Lines lines = pipeline.takeLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "StreamLimitReached"), 1) << testing::PrintToString(lines);
+    }
+
+    // A live start taken before the stream is back, which breaks off before a sample, is as good as refused.
+    retriever->startLive();
+    acceptStart(expectStart("startTime=now"), track(1) + sample(1, 1'000));
+    reconnect("startTime=now");
+    ++requestId;
+    retriever->startLive();
+    const std::string cookie = expectStart("startTime=now");
+    acceptStart(cookie, noMoreData({{"cookie", cookie}, {"error", "2"}}));
+    reactor->advance(Duration::seconds(2));
+    expectStart("startTime=now");
+}
+
+TEST_F(Retriever, ReconnectWhoseStartFailsInThePipelineLeavesTheNextStartTheHosts)
+{
+    const auto expectNextRequestAfter = [&](int milliseconds) {
+        const int before = tokens->requests;
+        reactor->advance(Duration::milliseconds(milliseconds - 1));
+        EXPECT_EQ(tokens->requests, before) << "before " << milliseconds << " ms";
+        reactor->advance(Duration::milliseconds(1));
+        EXPECT_EQ(tokens->requests, before + 1) << "after " << milliseconds << " ms";
+    };
+    // What the pipeline does with the error of a reconnect's start that cannot be sent.
+    const std::function<void()> reactions[] = {
+        [] { throw std::runtime_error("The pipeline's own failure"); },
+        [this] { retriever.reset(); },
+    };
+    for (const auto& reaction : reactions) {
+        create(client);
+        retriever->setTokenRequester(tokens);
+        requestId = 1;
+        retriever->startLive();
+        run();
+        tokens->answer("t", 300);
+        acceptStart(sentParam("cookie"), track(1) + sample(1, 400) + liveStatus({{"isLive", "1"}}));
+
+        // The reconnect's start is refused for a while, so it is made again on the same connection with its token.
+        cutConnection();
+        reactor->advance(Duration::seconds(2));
+        run();
+        tokens->answer("t", 300);
+        expectStart("startTime=now");
+        receive(response(requestId++, zel::ResultCode::MaxStreams));
+        pipeline.takeLines();
+        {
+            std::vector<BufferChain> hoard;
+            while (BufferChain chain = buffers->allocate(buffers->partitionSize()))
+                hoard.push_back(std::move(chain));
+            pipeline.reaction = {"UnknownError", reaction};
+            try {
+                reactor->advance(Duration::seconds(2));
+            } catch (const std::runtime_error&) {
+            }
+        }
+        if (!retriever)
+            continue;
+
+        // The host's starts each begin the web API's back-off anew.
+        retriever->startLive();
+        run();
+        tokens->answer("");
+        expectNextRequestAfter(2'000);
+        tokens->answer("");
+        expectNextRequestAfter(4'000);
+        retriever->startLive();
+        tokens->answer("");
+        expectNextRequestAfter(2'000);
+    }
+    EXPECT_FALSE(retriever);
 }
 
 TEST_F(Retriever, StartRefusedOnAStreamThatIsBackOrWhoseRecorderFindsNothingIsNotMadeAgain)

@@ -49,8 +49,9 @@ TEST_F(TokenRequester, EveryReplyGivesOneResultAndNoTokenIsLogged)
         {"HTTP/1.1 204 No Content\r\n\r\n", "refused 0"},
         {kEndlessOk + std::string(kMaxCollectedBodySize + 1, ' '), "refused 0"},
         {reply("", "403 Forbidden"), "refused 0"},
-        {reply("", "500 Internal Server Error"), "refused 0"},
-        // A gateway that cannot reach the web API, or a web API not ready yet, is no refusal.
+        {reply("", "501 Not Implemented"), "refused 0"},
+        // A web API that fails in itself, a gateway that cannot reach it, or one not ready yet, is no refusal.
+        {reply("", "500 Internal Server Error"), "unreached 0"},
         {reply("", "502 Bad Gateway"), "unreached 0"},
         {reply("", "503 Service Unavailable"), "unreached 0"},
         {reply("", "504 Gateway Timeout"), "unreached 0"},

@@ -15,10 +15,17 @@ namespace {
 const Logger logger = getLogger("tokenrequester");
 
 constexpr std::uint32_t kFirstFailureStatus = 300;
-/// A gateway's answers for a server behind it that it could not reach or that is not ready (502, 503, 504): the web
-/// API itself has not spoken.
+/// A web API that failed in itself (500) has given no judgement on the camera, and neither has a gateway that could
+/// not reach the server behind it or found it not ready (502, 503, 504): all of these may pass. 501 and the statuses
+/// above 504 say the server cannot serve this request at all, which is as good as a refusal.
+constexpr std::uint32_t kInternalErrorStatus = 500;
 constexpr std::uint32_t kFirstGatewayStatus = 502;
 constexpr std::uint32_t kLastGatewayStatus = 504;
+
+bool mayPass(std::uint32_t status)
+{
+    return status == kInternalErrorStatus || (status >= kFirstGatewayStatus && status <= kLastGatewayStatus);
+}
 
 struct StreamTokenReply {
     struct Content {
@@ -81,8 +88,7 @@ void HttpStreamTokenRequester::onWebResponse(std::shared_ptr<WebClientResponse> 
     CORVA_LOG(logger, Debug, "Got response code %u", head.status());
     if (head.status() >= kFirstFailureStatus) {
         CORVA_LOG(logger, Notice, "gettoken response status is %u %s", head.status(), head.reason());
-        const bool gateway = head.status() >= kFirstGatewayStatus && head.status() <= kLastGatewayStatus;
-        return fail(gateway ? Outcome::Unreached : Outcome::Refused);
+        return fail(mayPass(head.status()) ? Outcome::Unreached : Outcome::Refused);
     }
     collector_.setCompletionHandler(makeDelegate<&HttpStreamTokenRequester::onWebDataEnd>(this));
     collector_.setOverflowHandler(makeDelegate<&HttpStreamTokenRequester::onOverflow>(this));

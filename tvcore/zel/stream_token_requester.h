@@ -15,7 +15,8 @@ public:
         Granted,
         /// The web API answered, but gave no token: it may keep doing so for as long as the camera's rights stand.
         Refused,
-        /// The web API could not be asked or gave no answer, as while it is starting or a relay cannot reach it.
+        /// The web API could not be asked or gave no answer, as while it is starting or a relay cannot reach it, or it
+        /// failed in itself.
         Unreached,
     };
 

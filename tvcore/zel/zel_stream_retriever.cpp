@@ -221,13 +221,23 @@ void ZelStreamRetriever::reconnect()
     CORVA_LOG(logger, Info, "%s Attempting reconnect", logPrefix_);
     // An earlier attempt at live play has cleared the last time.
     const Time reached = lastVideoTime_ != Time() ? lastVideoTime_ : resumesAfter_;
+    // A start that cannot be sent tells the pipeline at once, which may throw or destroy this object from in there.
+    const auto guard = lifeToken_.guard();
     reconnecting_ = true;
-    if (liveStatus_ || lastVideoTime_ == Time())
-        startLive();
-    else if (iframeInterval_)
-        startIFrames(lastVideoTime_, playDirection_, *iframeInterval_);
-    else
-        start(lastVideoTime_, searchDirection_);
+    try {
+        if (liveStatus_ || lastVideoTime_ == Time())
+            startLive();
+        else if (iframeInterval_)
+            startIFrames(lastVideoTime_, playDirection_, *iframeInterval_);
+        else
+            start(lastVideoTime_, searchDirection_);
+    } catch (...) {
+        if (!guard.expired())
+            reconnecting_ = false;
+        throw;
+    }
+    if (guard.expired())
+        return;
     reconnecting_ = false;
     resumesAfter_ = reached;
     resumed_ = true;

@@ -21,12 +21,12 @@ namespace tervane {
 /// Retrieves one camera stream from a recorder and turns it into pipeline elements. Event-loop thread only.
 ///
 /// A start connects if need be, fetches a stream token and sends its command. After a failed connect or a lost
-/// connection the same kind of play is started again every two seconds, from where it was. Until a sample shows that
-/// the stream is back, so is every start that the recorder refuses for a reason that may pass, whoever made it: the
-/// host, who knows nothing of the reconnect, or the player. A token that could not be had is asked for again on the
-/// same connection: every two seconds while the web API cannot be reached, less and less often while it refuses.
-/// Each start has a new cookie, which the recorder repeats in the section header, so that what is left of an earlier
-/// start can be dropped.
+/// connection the same kind of play is started again every two seconds, from where it was. Until the recorder takes a
+/// start again, so is every start that it refuses for a reason that may pass, whoever made it: the host, who knows
+/// nothing of the reconnect, or the player. Once it has taken one it is back, and what it refuses is its word. A token
+/// that could not be had is asked for again on the same connection: every two seconds while the web API cannot be
+/// reached or fails in itself, less and less often while it refuses. Each start has a new cookie, which the recorder
+/// repeats in the section header, so that what is left of an earlier start can be dropped.
 ///
 /// Handing an element on runs the pipeline and the player at once, and they may start again or destroy the retriever
 /// from in there. So whatever drains the queue does that last, or checks a guard afterwards.
@@ -164,8 +164,11 @@ private:
     Time resumesAfter_;
     /// The latest start is a reconnect's.
     bool resumed_ = false;
-    /// From a failed connect or a lost connection until a sample arrives or the recorder refuses a start for good.
+    /// From a failed connect or a lost connection until the recorder takes a start or refuses one for good: until then
+    /// a refusal that may pass is the recorder's coming back, and the start is made again.
     bool recovering_ = false;
+    /// The latest start was taken while recovering, and has brought no sample yet.
+    bool takenWhileRecovering_ = false;
     /// Set while a reconnect makes its start, which is not the host's.
     bool reconnecting_ = false;
 

@@ -102,6 +102,7 @@ void ZelStreamRetriever::beginStart(std::function<void()> sender)
     dropQueuedElements();
     cookieCounter_ = nextCounter(cookieCounter_);
     started_ = false;
+    takenWhileRecovering_ = false;
     resumesAfter_ = {};
     resumed_ = false;
     pendingStart_ = std::move(sender);
@@ -208,6 +209,8 @@ void ZelStreamRetriever::handleStartStreamResult(const zel::ControlMessage& mess
     if (message.status == zel::ResultCode::Ok) {
         ackCount_ = 0;
         started_ = true;
+        // A recorder that takes a start counts its streams again and is ready, whether or not a sample follows.
+        takenWhileRecovering_ = std::exchange(recovering_, false);
         CORVA_LOG(logger, Info, "%s StartStream succeeded", logPrefix_);
         return;
     }
@@ -293,9 +296,9 @@ void ZelStreamRetriever::handleNoMoreData(const zel::ControlMessage& message)
     CORVA_LOG(logger, Info, "%s NoMoreData notification, error code %u", logPrefix_, error);
     if (error == 0)
         return queueElement(StreamEvent{StreamEvent::Kind::EndOfData});
-    // Live play has no end, so a reconnect's that breaks off, or one that breaks off before the stream is back, is as
-    // good as refused.
-    if ((resumed_ || recovering_) && liveStatus_)
+    // Live play has no end, so a reconnect's that breaks off, or one taken while recovering that breaks off before a
+    // sample, is as good as refused.
+    if ((resumed_ || takenWhileRecovering_) && liveStatus_)
         scheduleReconnect();
     queueError(StreamError::SenderError);
 }

@@ -86,7 +86,7 @@ bool ZelStreamRetriever::handleSample(const SampleRef& sample)
         CORVA_LOG(logger, Debug, "%s Sample is from previous stream, discarding.", logPrefix_);
         return true;
     }
-    recovering_ = false;
+    recovering_ = takenWhileRecovering_ = false;
     if (queuedSamples_ >= kMaxInFlight) {
         CORVA_LOG(logger, Notice, "%s Queued samples > max-in-flight (%u/%u)! Blocking source.", logPrefix_,
                   queuedSamples_, kMaxInFlight);
