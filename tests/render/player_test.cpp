@@ -46,6 +46,7 @@ public:
     MediaStatus getMediaStatus() const override { return status_; }
     streamerror::StreamError getStreamError() const override { return {}; }
     bool isLive() const override { return false; }
+    std::optional<Duration> getRecorderClockOffset() const override { return recorderClockOffset; }
     void setStatusCallback(Delegate<void()>) override {}
     std::uint64_t getSyncId() const override { return 0; }
 
@@ -70,6 +71,7 @@ public:
     bool hasVideo = true;
     bool iFrameMode = false;
     Time currentTime;
+    std::optional<Duration> recorderClockOffset;
 
 private:
     Lines calls_;
