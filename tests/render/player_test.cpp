@@ -664,6 +664,40 @@ TEST_F(Player, PlayThatHasRunOutNearThePresentTurnsLiveByTheRulesOfTheCatchUp)
     EXPECT_FALSE(player->isLive());
 }
 
+TEST_F(Player, FastPlayMeetsTheEarliestPresentOfTheRecordersThatHaveToldTheirs)
+{
+    const auto ms = [](std::int64_t milliseconds) { return std::optional(Duration::milliseconds(milliseconds)); };
+    const struct {
+        std::optional<Duration> aAhead;
+        std::optional<Duration> bAhead;
+        /// The clock starts 20 s behind this computer's present and gains 1 s a second; it turns live within a second
+        /// of the present.
+        int liveAfterSeconds;
+    } cases[] = {
+        {std::nullopt, std::nullopt, 19},
+        {ms(-3000), std::nullopt, 16},
+        {ms(-3000), ms(5000), 16},
+        {std::nullopt, ms(5000), 24},
+    };
+    for (const auto& [aAhead, bAhead, liveAfterSeconds] : cases) {
+        SCOPED_TRACE(words(aAhead.value_or(Duration()), bAhead.value_or(Duration())));
+        player->reset();
+        a->recorderClockOffset = aAhead;
+        b->recorderClockOffset = bAhead;
+        add({a, b});
+        start(offsetOf(now()) - 20'000);
+        a->find(offsetOf(now()) - 20'000);
+        b->find(offsetOf(now()) - 20'000);
+        settle();
+        player->setSpeed(2);
+
+        int seconds = 0;
+        for (; seconds < 40 && !player->isLive(); ++seconds)
+            reactor->advance(Duration::seconds(1));
+        EXPECT_EQ(seconds, liveAfterSeconds);
+    }
+}
+
 TEST_F(Player, CatchUpEndsWithinASecondOfTheLiveEdgeUnlessAbandoned)
 {
     const auto nextDouble = 1 + std::numeric_limits<double>::epsilon();
