@@ -1107,6 +1107,30 @@ TEST(Playback, PlayAfterAPauseOfLivePlayKeepsItsDistanceFromTheRecordersPresentO
     }
 }
 
+TEST(Playback, LivePlayPausedBeforeAnyPictureIsOnShowStopsAtItsRecordersPresent)
+{
+    for (const std::int64_t recorderAheadMs : {-3000, 0, 5000}) {
+        SCOPED_TRACE(recorderAheadMs);
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        const Camera& camera =
+            rig.addCamera({.spans = {{now - 60'000, now + 60'000}}, .clockAheadMs = recorderAheadMs});
+        rig.player->startLive();
+        // The first live pictures have come, and none has been drawn.
+        rig.reactor->runPending();
+        ASSERT_EQ(camera.onShow(), -1);
+        rig.player->setPaused(true);
+        EXPECT_EQ(rig.playbackTime(), now + recorderAheadMs);
+
+        rig.run(3000);
+        rig.player->setPaused(false);
+        rig.run(1000);
+        EXPECT_FALSE(rig.player->isLive());
+        EXPECT_NEAR(camera.onShow(), offsetOf(rig.reactor->clock().now()) + recorderAheadMs - 3000, kFrameMs);
+        expectPlaying(rig, camera);
+    }
+}
+
 TEST(Playback, SlowOrBackwardPlayOutOfLivePlayGoesOnFromThePictureOnShowWhateverTheRecordersClock)
 {
     const struct {

@@ -300,7 +300,11 @@ TEST_F(Retriever, RecorderClockIsLearntFromLivePicturesAndItsWordOnTheLiveEdge)
     } steps[] = {
         {"recorded pictures", [&] { acceptStart(expectStart("startTime"), track(1) + sample(1, recorderAt(-60'000))); },
          std::nullopt},
-        {"a word on the edge that gives no time", [&] { receive(liveStatus({{"isLive", "1"}})); }, std::nullopt},
+        {"a word on the edge that gives no time",
+         [&] {
+             receive(liveStatus({{"isLive", "1"}}));
+         },
+         std::nullopt},
         {"the recorded play reaches the edge", [&] { receive(liveEdgeAt(5000)); }, 5000},
         {"a live start, whose recorder has been set back",
          [&] {

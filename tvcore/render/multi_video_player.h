@@ -124,8 +124,9 @@ private:
     bool notifyState();
     dir::Direction clockDirection() const;
     bool isPausedByHost() const;
-    /// Sets the clock to the time of the picture on show of the first stream that has one.
-    void moveClockToPictureOnShow();
+    /// Sets the clock to the time of the picture on show of the first stream that has one; when none has and play is
+    /// leaving live play, to the present.
+    void moveClockToPictureOnShow(bool leavingLive);
 
     // Seeking, in multi_video_player_seek.cpp. An exception that is returned is that of a stream which could not begin.
     std::exception_ptr startSeek(Time target, dir::Direction direction, bool allAtOnce, Completion done);

@@ -32,6 +32,7 @@ void MultiVideoPlayer::setPaused(bool paused)
     CORVA_LOG(logger, Debug, "setPaused: %s", paused ? "Pausing" : "Unpausing");
     // From now on the clock is paused, or not, because the host says so, even after a start that failed.
     seek_.resumeAfterSeek = false;
+    const bool wasLive = live_;
     clock_->setPaused(paused);
     if (paused) {
         if (!endLiveTransition(false))
@@ -43,7 +44,7 @@ void MultiVideoPlayer::setPaused(bool paused)
         if (!checkGapSkip())
             return;
     } else {
-        moveClockToPictureOnShow();
+        moveClockToPictureOnShow(wasLive);
     }
     applyIFrameMode();
 }
@@ -60,7 +61,7 @@ void MultiVideoPlayer::setSpeed(double speed)
     // any amount. Recorded play goes on by the clock, so from a picture that is not yet due nothing would be due for as
     // long as that difference lasts at the new speed.
     if (live_)
-        moveClockToPictureOnShow();
+        moveClockToPictureOnShow(true);
     if (speed <= 1.0 && !endLiveTransition(false))
         return;
 
@@ -75,8 +76,9 @@ void MultiVideoPlayer::setSpeed(double speed)
 }
 
 /// A stream that shows nothing, whose camera is offline or whose start was refused, gives no time. The streams that do
-/// show pictures then follow the first of them.
-void MultiVideoPlayer::moveClockToPictureOnShow()
+/// show pictures then follow the first of them. Out of live play with nothing on show yet, the live pictures that
+/// have come carry their recorder's time, which the clock, on this computer's until then, may lie far from.
+void MultiVideoPlayer::moveClockToPictureOnShow(bool leavingLive)
 {
     for (const StreamEntry& entry : streams_) {
         if (const Time onShow = entry.controller->getCurrentTime(); onShow != Time()) {
@@ -84,6 +86,8 @@ void MultiVideoPlayer::moveClockToPictureOnShow()
             return;
         }
     }
+    if (leavingLive)
+        clock_->setTime(present());
 }
 
 void MultiVideoPlayer::setIFrameMode(bool enabled)
