@@ -1424,6 +1424,26 @@ TEST(Playback, StartPastTheEndOfEveryRecordingTurnsLiveNearThePresentAndStandsSt
     }
 }
 
+TEST(Playback, StartPastTheRecordersPresentTurnsLiveHoweverFarItsClockIsFromThePCs)
+{
+    for (const std::int64_t recorderAheadMs : {-40'000, 0, 40'000}) {
+        SCOPED_TRACE(recorderAheadMs);
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        const Camera& camera = rig.addCamera(
+            {.spans = {{now - 600'000, now + 600'000}}, .clockAheadMs = recorderAheadMs, .endsAtItsPresent = true});
+        rig.player->startLive();
+        rig.run(1000);
+
+        rig.start(offsetOf(rig.reactor->clock().now()) + recorderAheadMs + 2000);
+        rig.run(1000);
+        EXPECT_TRUE(rig.player->isLive());
+        EXPECT_TRUE(camera.retriever->isLive());
+        rig.run(1000);
+        EXPECT_NEAR(camera.onShow(), offsetOf(rig.reactor->clock().now()) + recorderAheadMs, kFrameMs);
+    }
+}
+
 TEST(Playback, StreamInErrorDoesNotKeepTheOthersOffTheLiveEdge)
 {
     const struct {

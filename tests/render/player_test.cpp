@@ -673,14 +673,15 @@ TEST_F(Player, FastPlayMeetsTheEarliestPresentOfTheRecordersThatHaveToldTheirs)
         /// The clock starts 20 s behind this computer's present and gains 1 s a second; it turns live within a second
         /// of the present.
         int liveAfterSeconds;
+        /// Stream a loses its video once it has found its time.
+        bool aStandsAside = false;
     } cases[] = {
-        {std::nullopt, std::nullopt, 19},
-        {ms(-3000), std::nullopt, 16},
-        {ms(-3000), ms(5000), 16},
-        {std::nullopt, ms(5000), 24},
+        {std::nullopt, std::nullopt, 19}, {ms(-3000), std::nullopt, 16},   {ms(-3000), ms(5000), 16},
+        {std::nullopt, ms(5000), 24},     {ms(-3000), ms(5000), 24, true},
     };
-    for (const auto& [aAhead, bAhead, liveAfterSeconds] : cases) {
-        SCOPED_TRACE(words(aAhead.value_or(Duration()), bAhead.value_or(Duration())));
+    for (const auto& [aAhead, bAhead, liveAfterSeconds, aStandsAside] : cases) {
+        SCOPED_TRACE(words(aAhead.value_or(Duration()), bAhead.value_or(Duration()), aStandsAside));
+        a->hasVideo = true;
         player->reset();
         a->recorderClockOffset = aAhead;
         b->recorderClockOffset = bAhead;
@@ -689,6 +690,7 @@ TEST_F(Player, FastPlayMeetsTheEarliestPresentOfTheRecordersThatHaveToldTheirs)
         a->find(offsetOf(now()) - 20'000);
         b->find(offsetOf(now()) - 20'000);
         settle();
+        a->hasVideo = !aStandsAside;
         player->setSpeed(2);
 
         int seconds = 0;

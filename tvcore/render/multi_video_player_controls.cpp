@@ -222,18 +222,21 @@ void MultiVideoPlayer::watchThePresent()
 
 /// The recorders' clocks may differ from this computer's and from each other's by any amount. Play that goes on past
 /// the earliest of their presents only waits there for pictures that come in real time, so that is where it turns
-/// live.
+/// live. A stream that stands aside holds nobody back here either, unless every stream does.
 Time MultiVideoPlayer::present() const
 {
     const Time now = reactor_->timeProvider()->now();
-    std::optional<Time> earliest;
-    for (const StreamEntry& entry : streams_) {
-        if (entry.controller->getRecorderClockOffset()) {
+    const auto earliestOf = [&](bool judgesOnly) {
+        std::optional<Time> earliest;
+        for (const StreamEntry& entry : streams_) {
+            if (!entry.controller->getRecorderClockOffset() || (judgesOnly && standsAside(*entry.controller)))
+                continue;
             const Time itsPresent = presentOf(*entry.controller, now);
             earliest = std::min(earliest.value_or(itsPresent), itsPresent);
         }
-    }
-    return earliest.value_or(now);
+        return earliest;
+    };
+    return earliestOf(true).value_or(earliestOf(false).value_or(now));
 }
 
 void MultiVideoPlayer::abandonLiveTransition()
