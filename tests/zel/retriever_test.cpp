@@ -312,16 +312,18 @@ TEST_F(Retriever, RecorderClockIsLearntFromLivePicturesAndItsWordOnTheLiveEdge)
              receive(response(requestId++) + section(2, true) + track(1) + sample(1, recorderAt(-3000)));
          },
          -3000},
-        {"a live picture that waited behind others", [&] { receive(sample(1, recorderAt(-4000))); }, -3000},
+        // The next picture, 300 ms later than it would have come straight.
+        {"a live picture that waited behind others", [&] { receive(sample(1, recorderAt(-3260))); }, -3000},
         {"a picture of another track", [&] { receive(sample(2, recorderAt(2000))); }, -3000},
         {"one that came straight", [&] { receive(sample(1, recorderAt(-2500))); }, -2500},
+        {"the recorder's clock set back during live play", [&] { receive(sample(1, recorderAt(-10'000))); }, -10'000},
         {"a new connection to the same recorder",
          [&] {
              cutConnection();
              reactor->advance(Duration::seconds(2));
              sent();
          },
-         -2500},
+         -10'000},
     };
     EXPECT_EQ(retriever->getRecorderClockOffset(), std::nullopt);
     retriever->start(Time(1), Forwards);

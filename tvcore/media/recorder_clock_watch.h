@@ -11,9 +11,9 @@ namespace tervane {
 /// knows its present, and it may differ from this computer's by any amount. Event-loop thread only.
 ///
 /// A live picture tells the present as it was when the picture left, so one that waited on the way (behind a full
-/// pipeline, say) tells of a present that has long passed. Within one retrieval the offset therefore only grows; each
-/// new retrieval, and each word from the recorder, starts it afresh, which is how a clock that was set back is
-/// followed.
+/// pipeline, say) tells of a present that has long passed. Within one retrieval the offset therefore only grows, unless
+/// the pictures' own times step back, as they do when the recorder's clock is set back; each new retrieval, and each
+/// word from the recorder, starts it afresh.
 class RecorderClockWatch {
 public:
     /// A new retrieval: its first live picture replaces what the earlier ones told.
@@ -32,6 +32,7 @@ private:
     std::optional<Duration> offset_;
     /// The offset has been told in the current retrieval.
     bool fresh_ = false;
+    Time lastPictureTime_;
 };
 
 } // namespace tervane
