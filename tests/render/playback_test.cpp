@@ -1059,7 +1059,8 @@ Camera& playLive(PlaybackRig& rig, std::int64_t recorderAheadMs)
     return camera;
 }
 
-TEST(Playback, FastPlayAfterAPauseOfLivePlayCatchesUpAndGoesLive)
+/// The present is the recorder's own: live pictures carry its clock's times, which may run behind or ahead of the PC's.
+TEST(Playback, PlayAfterAPauseOfLivePlayKeepsItsDistanceFromTheRecordersPresentOrCatchesUpAndGoesLive)
 {
     // At 2 the streams keep their live retrievals, which told of the live edge when they began; at 4 they go over to
     // key frames, which tell of nothing and run on past the present.
@@ -1069,33 +1070,64 @@ TEST(Playback, FastPlayAfterAPauseOfLivePlayCatchesUpAndGoesLive)
         /// Still behind the present then: three seconds to make up with what the speed exceeds 1 by.
         std::int64_t notLiveAtMs;
     } rows[] = {{2.0, false, 1500}, {2.0, true, 1500}, {4.0, false, 0}, {4.0, true, 0}, {1.0, false, 0}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << "speed " << row.speed << (row.setWhilePaused ? ", set while paused" : ""));
+    for (const std::int64_t recorderAheadMs : {-3000, 0, 5000}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << "recorder " << recorderAheadMs << " ms ahead, speed " << row.speed
+                                            << (row.setWhilePaused ? ", set while paused" : ""));
+            PlaybackRig rig;
+            const std::int64_t now = offsetOf(rig.reactor->clock().now());
+            const Camera& first =
+                rig.addCamera({.spans = {{now - 60'000, now + 60'000}}, .clockAheadMs = recorderAheadMs});
+            const Camera& second = playLive(rig, recorderAheadMs);
+            const auto recordersPresent = [&] { return offsetOf(rig.reactor->clock().now()) + recorderAheadMs; };
+
+            rig.player->setPaused(true);
+            rig.run(3000);
+            if (row.setWhilePaused)
+                rig.player->setSpeed(row.speed);
+            rig.player->setPaused(false);
+            if (!row.setWhilePaused)
+                rig.player->setSpeed(row.speed);
+            const std::size_t resumedWith = first.shown.size();
+            rig.run(row.notLiveAtMs);
+            EXPECT_FALSE(rig.player->isLive());
+            // Every picture of the way, none skipped nor held back.
+            EXPECT_NEAR(first.shown.size() - resumedWith, row.notLiveAtMs * row.speed / kFrameMs, 1);
+
+            // It turns live within a second or so of catching up; at 1 it stays as far behind as it was paused.
+            rig.run(12'000 - row.notLiveAtMs);
+            EXPECT_EQ(rig.player->isLive(), row.speed > 1.0);
+            const std::size_t before = first.shown.size();
+            rig.run(1000);
+            EXPECT_EQ(first.shown.size() - before, 25U);
+            EXPECT_EQ(second.onShow(), first.onShow());
+            const std::int64_t behind = row.speed > 1.0 ? 0 : 3000;
+            EXPECT_NEAR(first.onShow(), recordersPresent() - behind, 2 * kFrameMs);
+        }
+    }
+}
+
+TEST(Playback, LivePlayPausedBeforeAnyPictureIsOnShowStopsAtItsRecordersPresent)
+{
+    for (const std::int64_t recorderAheadMs : {-3000, 0, 5000}) {
+        SCOPED_TRACE(recorderAheadMs);
         PlaybackRig rig;
         const std::int64_t now = offsetOf(rig.reactor->clock().now());
-        const Camera& first = rig.addCamera({.spans = {{now - 60'000, now + 60'000}}});
-        const Camera& second = playLive(rig, 0);
-
+        const Camera& camera =
+            rig.addCamera({.spans = {{now - 60'000, now + 60'000}}, .clockAheadMs = recorderAheadMs});
+        rig.player->startLive();
+        // The first live pictures have come, and none has been drawn.
+        rig.reactor->runPending();
+        ASSERT_EQ(camera.onShow(), -1);
         rig.player->setPaused(true);
-        rig.run(3000);
-        if (row.setWhilePaused)
-            rig.player->setSpeed(row.speed);
-        rig.player->setPaused(false);
-        if (!row.setWhilePaused)
-            rig.player->setSpeed(row.speed);
-        rig.run(row.notLiveAtMs);
-        EXPECT_FALSE(rig.player->isLive());
+        EXPECT_EQ(rig.playbackTime(), now + recorderAheadMs);
 
-        // It turns live within a second or so of catching up.
-        rig.run(12'000 - row.notLiveAtMs);
-        EXPECT_EQ(rig.player->isLive(), row.speed > 1.0);
-        const std::size_t before = first.shown.size();
+        rig.run(3000);
+        rig.player->setPaused(false);
         rig.run(1000);
-        EXPECT_EQ(first.shown.size() - before, 25U);
-        EXPECT_EQ(second.onShow(), first.onShow());
-        if (row.speed > 1.0) {
-            EXPECT_NEAR(first.onShow(), offsetOf(rig.reactor->clock().now()), 2 * kFrameMs);
-        }
+        EXPECT_FALSE(rig.player->isLive());
+        EXPECT_NEAR(camera.onShow(), offsetOf(rig.reactor->clock().now()) + recorderAheadMs - 3000, kFrameMs);
+        expectPlaying(rig, camera);
     }
 }
 
@@ -1296,6 +1328,44 @@ TEST(Playback, FastPlayCatchesUpAndGoesLive)
     EXPECT_NEAR(camera.onShow(), rig.playbackTime(), 400);
 }
 
+TEST(Playback, StartNearTheRecordersPresentKeepsItsDistanceOrCatchesUpWithIt)
+{
+    const struct {
+        double speed;
+        /// Behind the recorder's present.
+        std::int64_t startMs;
+        /// Whether the recording tells of the live edge once the start has been made.
+        bool toldOfTheEdge;
+    } rows[] = {{1.0, 5000, false}, {4.0, 12'000, true}};
+    for (const std::int64_t recorderAheadMs : {-3000, 0, 5000}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(testing::Message() << "recorder " << recorderAheadMs << " ms ahead, speed " << row.speed);
+            PlaybackRig rig;
+            const Camera& camera = playLive(rig, recorderAheadMs);
+            const auto recordersPresent = [&] { return offsetOf(rig.reactor->clock().now()) + recorderAheadMs; };
+
+            // Live play takes no speed above 1.
+            rig.start(recordersPresent() - row.startMs);
+            rig.player->setSpeed(row.speed);
+            rig.reactor->runPending();
+            if (row.toldOfTheEdge)
+                rig.player->onLiveStatus(camera.stream.get(), {true, at(recordersPresent())});
+
+            // At 4 there are 12 s to make up with the 3 by which the speed exceeds 1: the check that comes within a
+            // second of it turns live.
+            rig.run(2900);
+            EXPECT_FALSE(rig.player->isLive());
+            rig.run(500);
+            EXPECT_EQ(rig.player->isLive(), row.toldOfTheEdge);
+
+            const std::size_t before = camera.shown.size();
+            rig.run(1000);
+            EXPECT_EQ(camera.shown.size() - before, 25U);
+            EXPECT_NEAR(camera.onShow(), recordersPresent() - (row.toldOfTheEdge ? 0 : row.startMs), 400);
+        }
+    }
+}
+
 TEST(Playback, FastPlayThatRunsOutAtThePresentGoesLive)
 {
     for (const double speed : {1.0, 2.0, 4.0}) {
@@ -1351,6 +1421,26 @@ TEST(Playback, StartPastTheEndOfEveryRecordingTurnsLiveNearThePresentAndStandsSt
         EXPECT_EQ(second.shown.size(), secondShown);
         for (const Camera* camera : {&first, &second})
             EXPECT_EQ(camera->stream->getCurrentTime(), Time());
+    }
+}
+
+TEST(Playback, StartPastTheRecordersPresentTurnsLiveHoweverFarItsClockIsFromThePCs)
+{
+    for (const std::int64_t recorderAheadMs : {-40'000, 0, 40'000}) {
+        SCOPED_TRACE(recorderAheadMs);
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        const Camera& camera = rig.addCamera(
+            {.spans = {{now - 600'000, now + 600'000}}, .clockAheadMs = recorderAheadMs, .endsAtItsPresent = true});
+        rig.player->startLive();
+        rig.run(1000);
+
+        rig.start(offsetOf(rig.reactor->clock().now()) + recorderAheadMs + 2000);
+        rig.run(1000);
+        EXPECT_TRUE(rig.player->isLive());
+        EXPECT_TRUE(camera.retriever->isLive());
+        rig.run(1000);
+        EXPECT_NEAR(camera.onShow(), offsetOf(rig.reactor->clock().now()) + recorderAheadMs, kFrameMs);
     }
 }
 

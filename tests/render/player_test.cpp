@@ -46,6 +46,7 @@ public:
     MediaStatus getMediaStatus() const override { return status_; }
     streamerror::StreamError getStreamError() const override { return {}; }
     bool isLive() const override { return false; }
+    std::optional<Duration> getRecorderClockOffset() const override { return recorderClockOffset; }
     void setStatusCallback(Delegate<void()>) override {}
     std::uint64_t getSyncId() const override { return 0; }
 
@@ -70,6 +71,7 @@ public:
     bool hasVideo = true;
     bool iFrameMode = false;
     Time currentTime;
+    std::optional<Duration> recorderClockOffset;
 
 private:
     Lines calls_;
@@ -660,6 +662,42 @@ TEST_F(Player, PlayThatHasRunOutNearThePresentTurnsLiveByTheRulesOfTheCatchUp)
     EXPECT_EQ(playbackTime(), offsetOf(now()) - 10'000);
     reactor->advance(Duration::seconds(5));
     EXPECT_FALSE(player->isLive());
+}
+
+TEST_F(Player, FastPlayMeetsTheEarliestPresentOfTheRecordersThatHaveToldTheirs)
+{
+    const auto ms = [](std::int64_t milliseconds) { return std::optional(Duration::milliseconds(milliseconds)); };
+    const struct {
+        std::optional<Duration> aAhead;
+        std::optional<Duration> bAhead;
+        /// The clock starts 20 s behind this computer's present and gains 1 s a second; it turns live within a second
+        /// of the present.
+        int liveAfterSeconds;
+        /// Stream a loses its video once it has found its time.
+        bool aStandsAside = false;
+    } cases[] = {
+        {std::nullopt, std::nullopt, 19}, {ms(-3000), std::nullopt, 16},   {ms(-3000), ms(5000), 16},
+        {std::nullopt, ms(5000), 24},     {ms(-3000), ms(5000), 24, true},
+    };
+    for (const auto& [aAhead, bAhead, liveAfterSeconds, aStandsAside] : cases) {
+        SCOPED_TRACE(words(aAhead.value_or(Duration()), bAhead.value_or(Duration()), aStandsAside));
+        a->hasVideo = true;
+        player->reset();
+        a->recorderClockOffset = aAhead;
+        b->recorderClockOffset = bAhead;
+        add({a, b});
+        start(offsetOf(now()) - 20'000);
+        a->find(offsetOf(now()) - 20'000);
+        b->find(offsetOf(now()) - 20'000);
+        settle();
+        a->hasVideo = !aStandsAside;
+        player->setSpeed(2);
+
+        int seconds = 0;
+        for (; seconds < 40 && !player->isLive(); ++seconds)
+            reactor->advance(Duration::seconds(1));
+        EXPECT_EQ(seconds, liveAfterSeconds);
+    }
 }
 
 TEST_F(Player, CatchUpEndsWithinASecondOfTheLiveEdgeUnlessAbandoned)

@@ -455,6 +455,63 @@ TEST_F(PlaybackNearThePresent, FastPlayThatReachesThePresentTurnsLive)
     expectLivePictures();
 }
 
+/// A recorder whose clock runs this many seconds ahead of this computer's (behind, when negative).
+class PlaybackByTheRecordersClock : public Playback, public testing::WithParamInterface<int> {
+protected:
+    PlaybackByTheRecordersClock()
+        : Playback({"--recording", std::to_string(now() / kSecond - 3600) + ":now", "--clock-offset",
+                    std::to_string(GetParam())})
+    {}
+
+    CorvaTime recordersNow() const { return now() + GetParam() * kSecond; }
+
+    /// Fetches frames for so long, and returns how many were new and the last one.
+    std::pair<int, Frame> fetchFor(CorvaTime duration)
+    {
+        const CorvaTime end = now() + duration;
+        std::pair<int, Frame> fetched;
+        while (now() < end) {
+            fetched.first += fetchFrame(stream, fetched.second);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return fetched;
+    }
+};
+
+TEST_P(PlaybackByTheRecordersClock, PausedLivePlayStaysAsFarBehindItsPresentUntilFastPlayCatchesUpAndTurnsLive)
+{
+    check(corvaStartLive(player));
+    waitForFrame(stream, notBefore(recordersNow() - kSecond));
+    check(corvaPause(player));
+    fetchFor(3 * kSecond);
+    check(corvaResume(player));
+
+    const auto [resumed, lastResumed] = fetchFor(2 * kSecond);
+    EXPECT_GE(resumed, 45);
+    EXPECT_NEAR(static_cast<double>(recordersNow() - lastResumed.time) / kSecond, 3.0, 0.5);
+    EXPECT_NEAR(static_cast<double>(recordersNow() - playbackTime(player)) / kSecond, 3.0, 0.5);
+
+    // Three seconds to make up at 2, then live.
+    check(corvaSetSpeed(player, 2));
+    const auto [caughtUp, lastCaughtUp] = fetchFor(4 * kSecond);
+    EXPECT_GE(caughtUp, 150);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            double speed = 0;
+            check(corvaGetSpeed(player, &speed));
+            return speed == 1;
+        },
+        Duration::seconds(5)));
+    const Frame live = waitForFrame(stream);
+    expectTruePicture(live);
+    EXPECT_NEAR(static_cast<double>(recordersNow() - live.time) / kSecond, 0.0, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Playback, PlaybackByTheRecordersClock, testing::Values(-3, 0, 5),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param < 0 ? "Behind" : info.param == 0 ? "InStep" : "Ahead";
+                         });
+
 TEST_F(PlaybackNearThePresent, SlowPlayOutOfLiveGoesOnFromItsClockWhenTheRecorderReturns)
 {
     // Asked for live play while the recorder is away, the stream has no live picture to go on from when it returns.

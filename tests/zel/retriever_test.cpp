@@ -283,6 +283,60 @@ TEST_F(Retriever, ControlMessagesBecomeElements)
     }
 }
 
+/// The recorder's clock may run behind or ahead of this computer's by any amount. Only live pictures, which leave the
+/// recorder as they are taken, and its word on the live edge tell where it stands.
+TEST_F(Retriever, RecorderClockIsLearntFromLivePicturesAndItsWordOnTheLiveEdge)
+{
+    const auto recorderAt = [this](std::int64_t aheadMs) {
+        return static_cast<std::uint64_t>((reactor->clock().now() + Duration::milliseconds(aheadMs)).count());
+    };
+    const auto liveEdgeAt = [&](std::int64_t aheadMs) {
+        return liveStatus({{"isLive", "1"}, {"liveTime", std::to_string(recorderAt(aheadMs))}});
+    };
+    const struct {
+        const char* what;
+        std::function<void()> action;
+        std::optional<std::int64_t> aheadMs;
+    } steps[] = {
+        {"recorded pictures", [&] { acceptStart(expectStart("startTime"), track(1) + sample(1, recorderAt(-60'000))); },
+         std::nullopt},
+        {"a word on the edge that gives no time",
+         [&] {
+             receive(liveStatus({{"isLive", "1"}}));
+         },
+         std::nullopt},
+        {"the recorded play reaches the edge", [&] { receive(liveEdgeAt(5000)); }, 5000},
+        {"a live start, whose recorder has been set back",
+         [&] {
+             retriever->startLive();
+             receive(response(requestId++) + section(2, true) + track(1) + sample(1, recorderAt(-3000)));
+         },
+         -3000},
+        // The next picture, 300 ms later than it would have come straight.
+        {"a live picture that waited behind others", [&] { receive(sample(1, recorderAt(-3260))); }, -3000},
+        {"a picture of another track", [&] { receive(sample(2, recorderAt(2000))); }, -3000},
+        {"one that came straight", [&] { receive(sample(1, recorderAt(-2500))); }, -2500},
+        {"the recorder's clock set back during live play", [&] { receive(sample(1, recorderAt(-10'000))); }, -10'000},
+        {"a new connection to the same recorder",
+         [&] {
+             cutConnection();
+             reactor->advance(Duration::seconds(2));
+             sent();
+         },
+         -10'000},
+    };
+    EXPECT_EQ(retriever->getRecorderClockOffset(), std::nullopt);
+    retriever->start(Time(1), Forwards);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.action();
+        // An offset, which the passing of time leaves as it is.
+        reactor->advance(Duration::milliseconds(300));
+        const auto expected = step.aheadMs ? std::optional(Duration::milliseconds(*step.aheadMs)) : std::nullopt;
+        EXPECT_EQ(retriever->getRecorderClockOffset(), expected);
+    }
+}
+
 TEST_F(Retriever, StalledPipelineStopsAPeerThatIgnoresTheWindow)
 {
     retriever->startLive();

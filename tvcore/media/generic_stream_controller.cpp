@@ -247,6 +247,11 @@ bool GenericStreamController::isLive() const
     return retriever_->isLive();
 }
 
+std::optional<Duration> GenericStreamController::getRecorderClockOffset() const
+{
+    return retriever_->getRecorderClockOffset();
+}
+
 void GenericStreamController::onNewSection(const StreamEvent& event)
 {
     CORVA_LOG(logger, Debug, "New section, clearing buffers");
@@ -516,13 +521,13 @@ void GenericStreamController::onMediaStatusChanged()
         watchTheLiveEdge();
 }
 
-/// Forwards, near the present and out of live play, a retrieval that has run out has met the recorder's present: a
+/// Forwards, near its recorder's present and out of live play, a retrieval that has run out has met that present: a
 /// start past it is answered with nothing at all, and one before it with what there is up to it.
 bool GenericStreamController::isAtTheLiveEdge() const
 {
     const auto clock = syncClock();
     return clock && !liveMode_ && !pendingSeek_ && hasRunOut(*this) && !clock->isPaused() && !clock->isReverse() &&
-           isNearThePresent(clock->getTime(), reactor_->timeProvider()->now());
+           isNearThePresent(clock->getTime(), presentOf(*this, reactor_->timeProvider()->now()));
 }
 
 /// The recorder's present moves on, and the clock may come to lie before it, at a speed below 1 or when the recorder

@@ -62,6 +62,7 @@ public:
     mediastat::MediaStatus getMediaStatus() const override { return mediaStatus_; }
     streamerror::StreamError getStreamError() const override { return streamError_; }
     bool isLive() const override;
+    std::optional<Duration> getRecorderClockOffset() const override;
     void setStatusCallback(Delegate<void()> callback) override { statusCallback_ = callback; }
     std::uint64_t getSyncId() const override { return syncId_; }
 

@@ -12,15 +12,16 @@ namespace tervane {
 /// speed at all, so the result saturates at 2^62 microseconds either way and NaN gives 0.
 Duration saturatingDuration(double microseconds);
 
-/// How far a recorder's present may lie behind the PC's: its clock may run behind by some seconds, and by more when
-/// nobody ever sets it.
+/// How far before a recorder's present a recording that ends may still have ended at the live edge. Until the recorder
+/// has told its present, this computer's stands in for it, and the recorder's clock may run behind by some seconds, and
+/// by more when nobody ever sets it.
 constexpr Duration kRecorderClockAllowance = Duration::seconds(30);
 
-/// Whether a clock at `time` is so near the PC's present `now` that it may stand past a recorder's present, where a
+/// Whether a clock at `time` is so near a recorder's `present` (see `presentOf`) that it may stand past it, where a
 /// start finds nothing and play that has run out has reached the live edge.
-inline bool isNearThePresent(Time time, Time now)
+inline bool isNearThePresent(Time time, Time present)
 {
-    return time + kRecorderClockAllowance >= now;
+    return time + kRecorderClockAllowance >= present;
 }
 
 /// Tells which media time ought to be on screen now: render time = base + (wall clock - anchor) * speed, or just the

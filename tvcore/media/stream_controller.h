@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tervane {
@@ -75,6 +76,10 @@ public:
     /// Whether the recorder marks what it sends now as live.
     virtual bool isLive() const = 0;
 
+    /// How far the clock of the stream's recorder runs ahead of this computer's (behind, when negative), as the
+    /// recorder has told; empty until it has.
+    virtual std::optional<Duration> getRecorderClockOffset() const = 0;
+
     /// The callback runs after the observer has heard of a change of status. An empty one removes it.
     virtual void setStatusCallback(Delegate<void()> callback) = 0;
 
@@ -86,6 +91,13 @@ public:
 inline bool hasRunOut(const StreamController& stream)
 {
     return stream.getMediaStatus() == mediastat::MediaStatus::NoMediaPresent && stream.getMediaStatusTime() == Time();
+}
+
+/// The present of the stream's recorder at this computer's `now`: the pictures of that instant carry this time. This
+/// computer's own present while the recorder has not told.
+inline Time presentOf(const StreamController& stream, Time now)
+{
+    return now + stream.getRecorderClockOffset().value_or(Duration());
 }
 
 } // namespace tervane

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tervane {
@@ -39,6 +40,10 @@ public:
 
     /// Whether the section now being received is live.
     virtual bool isLive() const = 0;
+
+    /// How far the recorder's clock runs ahead of this computer's (behind, when negative), as its live pictures and its
+    /// word on the live edge have told; empty until either has come.
+    virtual std::optional<Duration> getRecorderClockOffset() const = 0;
 
     /// Sets the name that begins the stream's log lines.
     virtual void setName(const std::string& name) = 0;

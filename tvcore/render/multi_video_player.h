@@ -124,8 +124,9 @@ private:
     bool notifyState();
     dir::Direction clockDirection() const;
     bool isPausedByHost() const;
-    /// Sets the clock to the time of the picture on show of the first stream that has one.
-    void moveClockToPictureOnShow();
+    /// Sets the clock to the time of the picture on show of the first stream that has one; when none has and play is
+    /// leaving live play, to the present.
+    void moveClockToPictureOnShow(bool leavingLive);
 
     // Seeking, in multi_video_player_seek.cpp. An exception that is returned is that of a stream which could not begin.
     std::exception_ptr startSeek(Time target, dir::Direction direction, bool allAtOnce, Completion done);
@@ -147,18 +148,19 @@ private:
 
     // Live catch-up and gaps, in multi_video_player_controls.cpp.
     bool canGoLive() const;
-    /// Acts on the news that the recording ends at the live edge, at this time or, for 0, at the present.
-    void approachLiveEdge(Time liveTime);
+    /// Acts on the news that the recording ends at the live edge, at this time of the teller's recorder or, for 0, at
+    /// the present.
+    void approachLiveEdge(Time liveTime, const StreamController* teller = nullptr);
     /// Every stream has run out with nothing to come, and the clock has come near the present.
     bool hasOnlyTheLiveEdgeAhead() const;
     /// Every stream that does not stand aside has run out with nothing to come, there is one, and the clock stands near
-    /// the present.
+    /// the present of each one's recorder.
     bool haveAllRunOutNearThePresent() const;
     /// A stream that has nothing to show for now and cannot tell when it will: one in error, or one without video. It
     /// holds nobody in a gap or off the live edge, as long as one other stream is there to judge them.
     static bool standsAside(const StreamController& stream);
-    /// Near enough for a recording that ends here to have ended at the live edge.
-    bool isNearThePresent() const;
+    /// Where recorded play forwards first meets a live edge, in the recorders' time.
+    Time present() const;
     Time calculateLiveCatchupTime() const;
     void determineLiveCatchup();
     void watchThePresent();
@@ -188,6 +190,8 @@ private:
     /// Play at a speed above 1 has been told that the recording ends at the live edge, and is closing in on it.
     bool liveTransitionInProgress_ = false;
     Time lastLiveTime_;
+    /// How far the clock of the recorder whose live edge is being caught up with runs ahead of this computer's.
+    Duration liveEdgeAhead_;
     /// The wall-clock instant at which the clock reaches the live edge.
     Time liveCatchupTime_;
     ReactorTimer liveCatchupTimer_;

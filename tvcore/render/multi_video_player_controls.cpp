@@ -32,6 +32,7 @@ void MultiVideoPlayer::setPaused(bool paused)
     CORVA_LOG(logger, Debug, "setPaused: %s", paused ? "Pausing" : "Unpausing");
     // From now on the clock is paused, or not, because the host says so, even after a start that failed.
     seek_.resumeAfterSeek = false;
+    const bool wasLive = live_;
     clock_->setPaused(paused);
     if (paused) {
         if (!endLiveTransition(false))
@@ -43,7 +44,7 @@ void MultiVideoPlayer::setPaused(bool paused)
         if (!checkGapSkip())
             return;
     } else {
-        moveClockToPictureOnShow();
+        moveClockToPictureOnShow(wasLive);
     }
     applyIFrameMode();
 }
@@ -60,7 +61,7 @@ void MultiVideoPlayer::setSpeed(double speed)
     // any amount. Recorded play goes on by the clock, so from a picture that is not yet due nothing would be due for as
     // long as that difference lasts at the new speed.
     if (live_)
-        moveClockToPictureOnShow();
+        moveClockToPictureOnShow(true);
     if (speed <= 1.0 && !endLiveTransition(false))
         return;
 
@@ -75,8 +76,9 @@ void MultiVideoPlayer::setSpeed(double speed)
 }
 
 /// A stream that shows nothing, whose camera is offline or whose start was refused, gives no time. The streams that do
-/// show pictures then follow the first of them.
-void MultiVideoPlayer::moveClockToPictureOnShow()
+/// show pictures then follow the first of them. Out of live play with nothing on show yet, the live pictures that
+/// have come carry their recorder's time, which the clock, on this computer's until then, may lie far from.
+void MultiVideoPlayer::moveClockToPictureOnShow(bool leavingLive)
 {
     for (const StreamEntry& entry : streams_) {
         if (const Time onShow = entry.controller->getCurrentTime(); onShow != Time()) {
@@ -84,6 +86,8 @@ void MultiVideoPlayer::moveClockToPictureOnShow()
             return;
         }
     }
+    if (leavingLive)
+        clock_->setTime(present());
 }
 
 void MultiVideoPlayer::setIFrameMode(bool enabled)
@@ -141,11 +145,11 @@ void MultiVideoPlayer::onLiveStatus(StreamController* stream, const LiveStatusUp
         return;
     }
     if (update.isLive)
-        approachLiveEdge(update.liveTime);
+        approachLiveEdge(update.liveTime, stream);
 }
 
 /// Turns live on the loop's next turn at normal speed; faster, once the clock has caught up with the live edge.
-void MultiVideoPlayer::approachLiveEdge(Time liveTime)
+void MultiVideoPlayer::approachLiveEdge(Time liveTime, const StreamController* teller)
 {
     if (!canGoLive())
         return;
@@ -158,19 +162,23 @@ void MultiVideoPlayer::approachLiveEdge(Time liveTime)
     } else if (!liveTransitionInProgress_) {
         liveTransitionInProgress_ = true;
         lastLiveTime_ = liveTime;
+        // The edge is that of the teller's recorder, or else the first that the clock meets.
+        const Time now = reactor_->timeProvider()->now();
+        liveEdgeAhead_ = (teller && teller->getRecorderClockOffset() ? presentOf(*teller, now) : present()) - now;
         liveCatchupTime_ = calculateLiveCatchupTime();
         reactor_->post(token_, [this] { determineLiveCatchup(); });
     }
 }
 
 /// By the time the clock reaches where the live edge was, the edge has moved on. The clock makes up that distance with
-/// the part of its speed that exceeds 1.
+/// the part of its speed that exceeds 1. The edge carries the recorder's times, and stood at `liveTime` when this
+/// computer's clock showed `liveTime - liveEdgeAhead_`.
 Time MultiVideoPlayer::calculateLiveCatchupTime() const
 {
-    const Time liveTime = lastLiveTime_ != Time() ? lastLiveTime_ : reactor_->timeProvider()->now();
+    const Time liveTime = lastLiveTime_ != Time() ? lastLiveTime_ : reactor_->timeProvider()->now() + liveEdgeAhead_;
     const double speed = clock_->getSpeed();
     const Time liveSampleRenderTime = clock_->getReferenceTime(liveTime);
-    const Duration distance = liveSampleRenderTime - liveTime;
+    const Duration distance = liveSampleRenderTime - (liveTime - liveEdgeAhead_);
 
     Duration timeToMakeUp;
     if (speed > 1.0)
@@ -208,9 +216,27 @@ void MultiVideoPlayer::determineLiveCatchup()
 /// nothing at all, while both go on past it.
 void MultiVideoPlayer::watchThePresent()
 {
-    if (state_ == PlayerState::Started && canGoLive() &&
-        clock_->getTime() + kPresentMargin >= reactor_->timeProvider()->now())
+    if (state_ == PlayerState::Started && canGoLive() && clock_->getTime() + kPresentMargin >= present())
         approachLiveEdge(Time());
+}
+
+/// The recorders' clocks may differ from this computer's and from each other's by any amount. Play that goes on past
+/// the earliest of their presents only waits there for pictures that come in real time, so that is where it turns
+/// live. A stream that stands aside holds nobody back here either, unless every stream does.
+Time MultiVideoPlayer::present() const
+{
+    const Time now = reactor_->timeProvider()->now();
+    const auto earliestOf = [&](bool judgesOnly) {
+        std::optional<Time> earliest;
+        for (const StreamEntry& entry : streams_) {
+            if (!entry.controller->getRecorderClockOffset() || (judgesOnly && standsAside(*entry.controller)))
+                continue;
+            const Time itsPresent = presentOf(*entry.controller, now);
+            earliest = std::min(earliest.value_or(itsPresent), itsPresent);
+        }
+        return earliest;
+    };
+    return earliestOf(true).value_or(earliestOf(false).value_or(now));
 }
 
 void MultiVideoPlayer::abandonLiveTransition()
@@ -242,12 +268,16 @@ bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
     return state_ == PlayerState::Started && haveAllRunOutNearThePresent();
 }
 
+/// Each stream is near the present of its own recorder.
 bool MultiVideoPlayer::haveAllRunOutNearThePresent() const
 {
+    const Time now = reactor_->timeProvider()->now();
+    const Time clockTime = clock_->getTime();
     const auto judges = [](const StreamEntry& entry) { return !standsAside(*entry.controller); };
-    return isNearThePresent() && std::ranges::any_of(streams_, judges) &&
-           std::ranges::all_of(
-               streams_, [&](const StreamEntry& entry) { return !judges(entry) || hasRunOut(*entry.controller); });
+    return std::ranges::any_of(streams_, judges) && std::ranges::all_of(streams_, [&](const StreamEntry& entry) {
+               return !judges(entry) ||
+                      (hasRunOut(*entry.controller) && isNearThePresent(clockTime, presentOf(*entry.controller, now)));
+           });
 }
 
 /// A stream in error, whose recorder may be down for hours: its recorder's clock may lie behind the PC's by no more
@@ -256,11 +286,6 @@ bool MultiVideoPlayer::haveAllRunOutNearThePresent() const
 bool MultiVideoPlayer::standsAside(const StreamController& stream)
 {
     return !stream.hasVideoOutput() || stream.getMediaStatus() == mediastat::MediaStatus::Error;
-}
-
-bool MultiVideoPlayer::isNearThePresent() const
-{
-    return tervane::isNearThePresent(clock_->getTime(), reactor_->timeProvider()->now());
 }
 
 void MultiVideoPlayer::onStatusChanged(StreamController* stream)
@@ -283,11 +308,9 @@ bool MultiVideoPlayer::checkGapSkip()
 
     const Direction direction = clockDirection();
     Time target;
-    bool anyJudges = false;
     for (const StreamEntry& entry : streams_) {
         if (standsAside(*entry.controller))
             continue;
-        anyJudges = true;
         if (entry.controller->getMediaStatus() != mediastat::MediaStatus::NoMediaPresent)
             return true;
         const Time resumesAt = entry.controller->getMediaStatusTime();
@@ -296,7 +319,7 @@ bool MultiVideoPlayer::checkGapSkip()
     }
     // The loop has found that every stream has run out or stands aside.
     if (target == Time()) {
-        if (anyJudges && isNearThePresent())
+        if (haveAllRunOutNearThePresent())
             approachLiveEdge(Time());
         return true;
     }

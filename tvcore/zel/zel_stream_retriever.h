@@ -3,6 +3,7 @@
 #include "tvcore/core/keyed_slot_table.h"
 #include "tvcore/core/log.h"
 #include "tvcore/core/reactor_timer.h"
+#include "tvcore/media/recorder_clock_watch.h"
 #include "tvcore/media/stream_element_queue.h"
 #include "tvcore/media/stream_retriever.h"
 #include "tvcore/zel/stream_token_requester.h"
@@ -54,6 +55,7 @@ public:
     void setGeneration(std::int32_t generation) override { generation_ = generation; }
     void setMaxSize(FrameSize maxSize) override { maxSize_ = maxSize; }
     bool isLive() const override { return sectionLive_; }
+    std::optional<Duration> getRecorderClockOffset() const override { return recorderClock_.offset(); }
     void setName(const std::string& name) override;
 
     void setUnblockCallback(Delegate<void()> callback) override { unblockCallback_ = callback; }
@@ -180,6 +182,8 @@ private:
     /// Zero while no section is current.
     std::uint32_t sectionCookie_ = 0;
     bool sectionLive_ = false;
+    /// Kept over reconnects and restarts: the recorder's clock is the same.
+    RecorderClockWatch recorderClock_;
     /// The descriptions that wait for the next sample of their track.
     KeyedSlotTable<std::shared_ptr<TrackMetadata>> trackTable_{kMaxTrack};
     std::int32_t videoTrack_ = 0;

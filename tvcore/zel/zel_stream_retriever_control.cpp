@@ -266,6 +266,9 @@ void ZelStreamRetriever::handleLiveStatus(const zel::ControlMessage& message)
     if (!microseconds)
         CORVA_LOG(logger, Warning, "%s Failed getting time from handleLiveStatus: %s", logPrefix_, "not a number");
     const Time liveTime(static_cast<std::uint64_t>(microseconds.value_or(0)));
+    // The recorder's own present, as it stood when the word left.
+    if (microseconds > 0)
+        recorderClock_.onRecorderTime(liveTime, reactor_->timeProvider()->now());
 
     CORVA_LOG(logger, Info, "%s LiveStatus notification: Stream is now %s and liveTime is %s", logPrefix_,
               liveStatus_ ? "live" : "not live", liveTime);

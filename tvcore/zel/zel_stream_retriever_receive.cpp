@@ -24,6 +24,7 @@ void ZelStreamRetriever::handleSectionHeader(const zel::SectionHeader& header)
     CORVA_LOG(logger, Debug, "%s Got section header with cookie %u", logPrefix_, header.cookie);
     sectionCookie_ = header.cookie;
     sectionLive_ = header.live;
+    recorderClock_.beginRetrieval();
     queueElement(StreamEvent{.kind = StreamEvent::Kind::NewSection,
                              .resumesAfter = resumesAfter_,
                              .resumed = resumed_,
@@ -95,6 +96,9 @@ bool ZelStreamRetriever::handleSample(const SampleRef& sample)
     }
 
     sample->generation = generation_;
+    // Pictures that lead up to the live one were taken earlier, and say nothing of the present.
+    if (sectionLive_ && videoTrack_ != 0 && sample->track == videoTrack_ && !sample->catchUp)
+        recorderClock_.onLivePicture(sample->time, reactor_->timeProvider()->now());
     std::shared_ptr<const TrackMetadata> description;
     if (auto* const slot = trackTable_.find(sample->track))
         description = std::move(*slot);

@@ -13,8 +13,25 @@ void FakeRetriever::push(StreamPipelineElement element)
 {
     if (const auto* handle = std::get_if<SampleHandle>(&element); handle && handle->sample)
         handle->sample->generation = generation;
+    watchRecorderClock(element);
     queue_.push(std::move(element));
     drain();
+}
+
+void FakeRetriever::watchRecorderClock(const StreamPipelineElement& element)
+{
+    const Time now = reactor_->timeProvider()->now();
+    if (const auto* handle = std::get_if<SampleHandle>(&element)) {
+        if (handle->metadata && handle->metadata->info.mediaType == MediaType::Video)
+            videoTrack_ = handle->metadata->trackId;
+        if (handle->sample && isLive() && handle->sample->track == videoTrack_ && !handle->sample->catchUp)
+            recorderClock_.onLivePicture(handle->sample->time, now);
+    } else if (const auto* event = std::get_if<StreamEvent>(&element)) {
+        if (event->kind == StreamEvent::Kind::NewSection)
+            recorderClock_.beginRetrieval();
+    } else if (const auto* update = std::get_if<LiveStatusUpdate>(&element)) {
+        recorderClock_.onRecorderTime(update->liveTime, now);
+    }
 }
 
 void FakeRetriever::startLive()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tvcore/media/recorder_clock_watch.h"
 #include "tvcore/media/stream_element_queue.h"
 #include "tvcore/media/stream_retriever.h"
 
@@ -47,6 +48,7 @@ public:
     void setGeneration(std::int32_t newGeneration) override { generation = newGeneration; }
     void setMaxSize(FrameSize) override {}
     bool isLive() const override { return !starts.empty() && starts.back().kind == Start::Kind::Live; }
+    std::optional<Duration> getRecorderClockOffset() const override { return recorderClock_.offset(); }
     void setName(const std::string&) override {}
 
     /// Plays the recorder: runs on the loop's next turn after a start, unless another start has replaced it.
@@ -61,11 +63,15 @@ public:
 private:
     void begin(const Start& start);
     void drain();
+    /// Learns the recorder's clock from what is pushed, as the real retriever does from what it receives.
+    void watchRecorderClock(const StreamPipelineElement& element);
 
     const std::shared_ptr<Reactor> reactor_;
     const std::shared_ptr<StreamElementSource> source_;
     StreamElementQueue queue_;
     LivenessToken startToken_;
+    RecorderClockWatch recorderClock_;
+    std::int32_t videoTrack_ = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const FakeRetriever::Start& start);
