@@ -86,6 +86,9 @@ private:
     void sendKeepAlive();
     void sendUnanswered(const char* what, const std::function<void(ZelConnection&)>& send);
     void onConnectionLost();
+    /// A recorder that takes the connection and then says nothing may have hung; it is treated as lost.
+    void awaitStartAnswer();
+    void onStartUnanswered();
     void scheduleReconnect();
     void reconnect();
     void queueConnectError(streamerror::StreamError error);
@@ -134,6 +137,8 @@ private:
     Delegate<void()> unblockCallback_;
     ReactorTimer keepAliveTimer_;
     ReactorTimer reconnectTimer_;
+    /// Runs from the sending of a start until the recorder answers it. A connect has the time-outs of its own carrier.
+    ReactorTimer startAnswerTimer_;
 
     std::shared_ptr<StreamTokenRequester> tokenRequester_;
     std::string token_;

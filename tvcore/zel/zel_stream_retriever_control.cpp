@@ -155,6 +155,7 @@ void ZelStreamRetriever::sendStartStream(const char* operation, Params params)
     if (!token_.empty())
         params.emplace("authToken", token_);
 
+    awaitStartAnswer();
     // A connection that holds a refused sample of the old stream would never read the answer.
     if (sendCommand("StartStream", zel::ControlCode::StartStream, std::move(params)) && blocked_) {
         CORVA_LOG(logger, Debug, "%s Sender blocked %s, unblocking...", logPrefix_, operation);
@@ -205,6 +206,7 @@ void ZelStreamRetriever::handleControlMessage(const zel::ControlMessage& message
 
 void ZelStreamRetriever::handleStartStreamResult(const zel::ControlMessage& message)
 {
+    startAnswerTimer_.stop();
     if (message.status == zel::ResultCode::Ok) {
         ackCount_ = 0;
         started_ = true;

@@ -22,6 +22,9 @@ void ZelStreamRetriever::handleSectionHeader(const zel::SectionHeader& header)
         return;
     }
     CORVA_LOG(logger, Debug, "%s Got section header with cookie %u", logPrefix_, header.cookie);
+    // Some recorders begin the section before they answer the start.
+    if (header.cookie == cookieCounter_ && !pendingStart_)
+        startAnswerTimer_.stop();
     sectionCookie_ = header.cookie;
     sectionLive_ = header.live;
     queueElement(StreamEvent{.kind = StreamEvent::Kind::NewSection,
