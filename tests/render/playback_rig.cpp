@@ -106,6 +106,19 @@ void Camera::reconnect()
     retriever->start(resumesAfter_, Direction::Forwards);
 }
 
+void Camera::goDark()
+{
+    liveToken_.renew();
+    retriever->onStart = [this](const FakeRetriever::Start& start) { unanswered_ = start; };
+}
+
+void Camera::answerLate()
+{
+    retriever->onStart = makeDelegate<&Camera::serve>(this);
+    if (const auto start = std::exchange(unanswered_, std::nullopt))
+        serve(*start);
+}
+
 void Camera::serve(const FakeRetriever::Start& start)
 {
     liveToken_.renew();

@@ -12,6 +12,7 @@
 #include "tvcore/render/user_display.h"
 
 #include <list>
+#include <optional>
 
 namespace tervane::test {
 
@@ -72,6 +73,10 @@ public:
     /// Serves starts again, and goes on from the last picture that the stream has taken, or live after a live start, as
     /// a retriever does once it has reached its recorder again.
     void reconnect();
+    /// Takes starts and leaves them unanswered, as a recorder that has gone dark.
+    void goDark();
+    /// Answers the latest start that it left unanswered, late, and serves the next ones again.
+    void answerLate();
 
     Recording recording;
     const std::shared_ptr<FakeRetriever> retriever;
@@ -98,6 +103,7 @@ private:
     bool videoDescribed_ = false;
     bool audioDescribed_ = false;
     std::int64_t lastSent_ = 0;
+    std::optional<FakeRetriever::Start> unanswered_;
     /// How far the pictures had come, for the section that a reconnect begins.
     Time resumesAfter_;
     LivenessToken liveToken_;

@@ -538,6 +538,96 @@ void reconnect(Camera& camera)
         camera.retriever->start(start.time, start.direction);
 }
 
+TEST(Playback, RecorderThatLeavesAStartUnansweredHoldsNobodyBackAndItsStreamJoinsOnceItAnswers)
+{
+    const auto add = [](PlaybackRig& rig, Camera& camera) { rig.player->addStreamController(camera.stream); };
+    const struct {
+        const char* name;
+        /// Brings the change of play that meets the dark recorder; the dark camera comes first unless it is added.
+        std::function<void(PlaybackRig&, Camera& dark, Camera& other)> road;
+    } roads[] = {
+        {"recorded start",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             add(rig, dark);
+             add(rig, other);
+             dark.goDark();
+             rig.start(10'000);
+         }},
+        {"start of all at once",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             add(rig, dark);
+             add(rig, other);
+             dark.goDark();
+             rig.start(10'000, true);
+         }},
+        {"seek during recorded play",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             add(rig, dark);
+             add(rig, other);
+             rig.start(5000);
+             rig.run(1000);
+             dark.goDark();
+             rig.start(10'000);
+         }},
+        {"step",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             add(rig, dark);
+             add(rig, other);
+             rig.start(10'000);
+             rig.run(1000);
+             dark.goDark();
+             rig.step(Direction::Forwards);
+         }},
+        {"stream added during recorded play",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             add(rig, other);
+             rig.start(10'000);
+             rig.run(1000);
+             dark.goDark();
+             add(rig, dark);
+         }},
+        {"video given during recorded play",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             dark.takeVideoAway();
+             add(rig, other);
+             add(rig, dark);
+             rig.start(10'000);
+             rig.run(1000);
+             dark.goDark();
+             dark.giveVideo();
+         }},
+    };
+    for (const bool givenUp : {false, true}) {
+        for (const auto& [name, road] : roads) {
+            SCOPED_TRACE(words(name, givenUp ? "then given up and made again" : "then answered late"));
+            PlaybackRig rig;
+            Camera& dark = rig.makeCamera({.spans = {{0, 60'000}}});
+            Camera& other = rig.makeCamera({.spans = {{0, 60'000}}});
+            road(rig, dark, other);
+            rig.run(1500);
+            EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+            if (rig.player->isPaused()) {
+                EXPECT_EQ(other.onShow(), rig.playbackTime());
+                rig.player->setPaused(false);
+            }
+            expectPlaying(rig, other);
+
+            // As a retriever does once the recorder has left the start unanswered too long, and is back.
+            if (givenUp) {
+                dark.retriever->pushError(streamerror::StreamError::ConnectionLost);
+                rig.run(2000);
+                dark.reconnect();
+            } else {
+                dark.answerLate();
+            }
+            rig.run(1000);
+            EXPECT_NEAR(dark.onShow(), rig.playbackTime(), kFrameMs);
+            expectPlaying(rig, dark);
+            expectPlaying(rig, other);
+        }
+    }
+}
+
 TEST(Playback, StartThatCouldNotReachTheRecorderPlaysOnceItIsBack)
 {
     enum class Return { Reconnect, SecondOnly, NewStart };

@@ -204,6 +204,16 @@ void GenericStreamController::onClockChanged()
     watchTheLiveEdge();
 }
 
+void GenericStreamController::rejoinClock()
+{
+    const auto clock = syncClock();
+    if (!clock || liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle)
+        return;
+    CORVA_LOG(logger, Debug, "%s Starting again at the clock, to play in step with it", name_);
+    if (restartAtClockTime(*clock))
+        watchTheLiveEdge();
+}
+
 void GenericStreamController::setLiveMode(bool live)
 {
     const bool wasLive = std::exchange(liveMode_, live);

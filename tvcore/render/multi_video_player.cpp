@@ -33,7 +33,7 @@ std::shared_ptr<MultiVideoPlayer> createMultiVideoPlayer(std::shared_ptr<Reactor
 MultiVideoPlayer::MultiVideoPlayer(std::shared_ptr<Reactor> reactor, std::shared_ptr<RenderTimingManager> timingManager)
     : reactor_(std::move(reactor)), timingManager_(std::move(timingManager)), clock_(timingManager_->getRenderClock()),
       speedMonitor_(reactor_->timeProvider(), clock_), speedCheckTimer_(reactor_), liveCatchupTimer_(reactor_),
-      presentWatch_(reactor_)
+      presentWatch_(reactor_), lateStreamTimer_(reactor_)
 {
     presentWatch_.start(kPresentCheckPeriod, makeDelegate<&MultiVideoPlayer::watchThePresent>(this), true);
 }
@@ -249,6 +249,7 @@ void MultiVideoPlayer::reset()
 void MultiVideoPlayer::cancelOperations()
 {
     token_.renew();
+    lateStreamTimer_.stop();
     failedStart_.reset();
     const bool resume = seek_.resumeAfterSeek;
     seek_ = {};

@@ -244,7 +244,7 @@ bool MultiVideoPlayer::hasOnlyTheLiveEdgeAhead() const
 
 bool MultiVideoPlayer::haveAllRunOutNearThePresent() const
 {
-    const auto judges = [](const StreamEntry& entry) { return !standsAside(*entry.controller); };
+    const auto judges = [](const StreamEntry& entry) { return !standsAside(entry); };
     return isNearThePresent() && std::ranges::any_of(streams_, judges) &&
            std::ranges::all_of(
                streams_, [&](const StreamEntry& entry) { return !judges(entry) || hasRunOut(*entry.controller); });
@@ -252,10 +252,12 @@ bool MultiVideoPlayer::haveAllRunOutNearThePresent() const
 
 /// A stream in error, whose recorder may be down for hours: its recorder's clock may lie behind the PC's by no more
 /// than the others' may, so at the live edge it has nothing to show that they would not show too. A stream without
-/// video, which a pane or user rendering may take later: it is sought at the clock once it has its video.
-bool MultiVideoPlayer::standsAside(const StreamController& stream)
+/// video, which a pane or user rendering may take later: it is sought at the clock once it has its video. A stream
+/// whose recorder has not answered its seek: it joins at the clock when the answer comes.
+bool MultiVideoPlayer::standsAside(const StreamEntry& entry)
 {
-    return !stream.hasVideoOutput() || stream.getMediaStatus() == mediastat::MediaStatus::Error;
+    const StreamController& stream = *entry.controller;
+    return entry.late || !stream.hasVideoOutput() || stream.getMediaStatus() == mediastat::MediaStatus::Error;
 }
 
 bool MultiVideoPlayer::isNearThePresent() const
@@ -285,7 +287,7 @@ bool MultiVideoPlayer::checkGapSkip()
     Time target;
     bool anyJudges = false;
     for (const StreamEntry& entry : streams_) {
-        if (standsAside(*entry.controller))
+        if (standsAside(entry))
             continue;
         anyJudges = true;
         if (entry.controller->getMediaStatus() != mediastat::MediaStatus::NoMediaPresent)
