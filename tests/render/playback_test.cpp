@@ -628,6 +628,35 @@ TEST(Playback, RecorderThatLeavesAStartUnansweredHoldsNobodyBackAndItsStreamJoin
     }
 }
 
+TEST(Playback, StreamAddedToAPlayerWhoseStartFailedPlaysAtItsClock)
+{
+    for (const bool hostPaused : {false, true}) {
+        SCOPED_TRACE(hostPaused ? "paused by the host" : "running");
+        PlaybackRig rig;
+        Camera& away = rig.addCamera({.spans = {{0, 60'000}}});
+        away.refuseStarts(streamerror::StreamError::ConnectFailed);
+        rig.player->setPaused(hostPaused);
+        rig.start(10'000);
+        rig.run(1000);
+        ASSERT_EQ(rig.player->getState(), PlayerState::Error);
+
+        const Camera& added = rig.addCamera({.spans = {{0, 60'000}}});
+        rig.run(500);
+        EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+        EXPECT_NEAR(rig.playbackTime(), hostPaused ? 10'000 : 10'500, 100);
+        EXPECT_NEAR(added.onShow(), rig.playbackTime(), kFrameMs);
+        EXPECT_EQ(rig.player->isPaused(), hostPaused);
+        rig.player->setPaused(false);
+        expectPlaying(rig, added);
+
+        // The one that was away joins at the clock once its recorder is back.
+        away.reconnect();
+        rig.run(1000);
+        expectPlaying(rig, away);
+        expectPlaying(rig, added);
+    }
+}
+
 TEST(Playback, StartThatCouldNotReachTheRecorderPlaysOnceItIsBack)
 {
     enum class Return { Reconnect, SecondOnly, NewStart };

@@ -56,8 +56,10 @@ void MultiVideoPlayer::addStreamController(std::shared_ptr<StreamController> str
     stream->setObserver(this);
 
     // A start without streams is as good as done; a stream that comes before the loop's next turn must not miss it.
+    // After a start that failed, the stream may well reach a recorder that the others cannot: it is sought at the
+    // clock, which stands where the start was asked for.
     const bool started = state_ == PlayerState::Started || seek_.withoutStreams;
-    if (state_ == PlayerState::Seeking || (started && !live_)) {
+    if (state_ == PlayerState::Seeking || state_ == PlayerState::Error || (started && !live_)) {
         if (const auto failure = seekAddedStream(index))
             std::rethrow_exception(failure);
     } else if (started) {
