@@ -133,6 +133,13 @@ void Camera::serve(const FakeRetriever::Start& start)
     if (retriever->starts.size() != starts)
         return;
 
+    const std::int64_t end = recording.spans.empty() ? 0 : recording.spans.back().to;
+    if (start.kind == FakeRetriever::Start::Kind::Recorded && recording.answersNothingAfterMs > 0 &&
+        offsetOf(start.time) >= end) {
+        reactor_->schedule(liveToken_, ms(recording.answersNothingAfterMs),
+                           [this, start] { serveRecording(offsetOf(start.time), start.direction); });
+        return;
+    }
     if (start.kind == FakeRetriever::Start::Kind::Live)
         startLive();
     else if (start.kind == FakeRetriever::Start::Kind::IFrames)

@@ -43,6 +43,8 @@ struct Recording {
     std::int64_t clockAheadMs = 0;
     /// Answers a start past the recorder's present with nothing at all, as a recorder does.
     bool endsAtItsPresent = false;
+    /// How long the recorder takes to answer a start past the end of the recording.
+    std::int64_t answersNothingAfterMs = 0;
 };
 
 /// The real pipeline of one stream, between a pretended recorder and a host that fetches its pictures.

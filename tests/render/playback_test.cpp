@@ -1415,6 +1415,31 @@ TEST(Playback, FastPlayCatchesUpAndGoesLive)
     EXPECT_NEAR(camera.onShow(), rig.playbackTime(), 400);
 }
 
+TEST(Playback, EveryStreamPlaysLiveOnceFastPlayReachesThePresentWhateverItWasDoing)
+{
+    for (const std::int64_t answersAfterMs : {0, 3000}) {
+        SCOPED_TRACE(words("a start past the end answered after", answersAfterMs, "ms"));
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        const Camera& recording = rig.addCamera({.spans = {{now - 60'000, now + 60'000}}});
+        const Camera& ended =
+            rig.addCamera({.spans = {{now - 60'000, now - 4000}}, .answersNothingAfterMs = answersAfterMs});
+        rig.player->setSpeed(2);
+        rig.start(now - 12'000);
+        rig.run(13'000);
+        ASSERT_TRUE(rig.player->isLive());
+
+        rig.run(1000);
+        const std::size_t recorded = recording.shown.size();
+        const std::size_t live = ended.shown.size();
+        rig.run(4000);
+        // Pictures of the recording go on where it outlasts the present, which no recorder's does.
+        EXPECT_NEAR(static_cast<double>(recording.shown.size() - recorded), 100, 2);
+        EXPECT_EQ(ended.shown.size() - live, 100U);
+        EXPECT_NEAR(ended.onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
+    }
+}
+
 TEST(Playback, FastPlayThatRunsOutAtThePresentGoesLive)
 {
     for (const double speed : {1.0, 2.0, 4.0}) {

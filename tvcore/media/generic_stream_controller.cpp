@@ -222,12 +222,14 @@ void GenericStreamController::setLiveMode(bool live)
     for (const auto& controller : renderControllers())
         controller->setRenderClock(clock);
 
-    // A full retrieval that has caught up simply carries on; one of key frames has to be replaced, and one that has
-    // ended with nothing to come, as one begun past the recorder's present does, has to be begun anew. So has one that
-    // failed: its retriever would reach the recorder again with the recorded start, whose old pictures would hold the
-    // live clock back.
+    // In live play every stream plays live. A full retrieval forwards that shows pictures has caught up and simply
+    // carries on. Any other is begun anew live: one of key frames; one that has ended with nothing to come, as one
+    // begun past the recorder's present does; one in a gap; one whose start or seek is still unanswered, whose answer
+    // would be of the past; and one that failed, whose retriever would reach the recorder again with the recorded
+    // start, whose old pictures would hold the live clock back. One that was never started waits for its start.
     const bool keyFrames = iFrameInterval_ != Duration() || iFrameDirection_ == Direction::Backwards;
-    if (live && !wasLive && (keyFrames || hasRunOut(*this) || mediaStatus_ == MediaStatus::Error))
+    const bool caughtUp = !keyFrames && !pendingSeek_ && mediaStatus_ == MediaStatus::MediaPresent;
+    if (live && !wasLive && mediaStatus_ != MediaStatus::Idle && !caughtUp)
         startLive();
 }
 
