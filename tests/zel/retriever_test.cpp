@@ -503,6 +503,29 @@ TEST_F(Retriever, StartThatTheRecorderLeavesUnansweredIsGivenUpAndMadeAgain)
     }
 }
 
+TEST_F(Retriever, LivePlayThatTheRecorderBreaksOffIsBegunAgainButRecordedPlayIsNot)
+{
+    retriever->startLive();
+    std::string cookie = expectStart("startTime=now");
+    acceptStart(cookie, track(1) + sample(1, 400));
+    receive(noMoreData({{"cookie", cookie}, {"error", "2"}}));
+    EXPECT_EQ(pipeline.takeLines().back(), "SenderError");
+    sent();
+    reactor->advance(Duration::milliseconds(1'999));
+    EXPECT_EQ(sentCommands(), Lines{});
+    reactor->advance(Duration::milliseconds(1));
+    cookie = expectStart("startTime=now");
+
+    retriever->start(Time(900), Forwards);
+    cookie = expectStart("startTime=900");
+    acceptStart(cookie, sample(1, 900));
+    receive(noMoreData({{"cookie", cookie}, {"error", "2"}}));
+    EXPECT_EQ(pipeline.takeLines().back(), "SenderError");
+    sent();
+    reactor->advance(Duration::seconds(10));
+    EXPECT_EQ(sentCommands(), Lines{});
+}
+
 TEST_F(Retriever, ConnectionThatIsLostBeforeItIsHandedOverCountsAsAFailure)
 {
     struct SlowClient final : ZelConnectClient {

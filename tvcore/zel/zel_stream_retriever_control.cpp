@@ -295,9 +295,9 @@ void ZelStreamRetriever::handleNoMoreData(const zel::ControlMessage& message)
     CORVA_LOG(logger, Info, "%s NoMoreData notification, error code %u", logPrefix_, error);
     if (error == 0)
         return queueElement(StreamEvent{StreamEvent::Kind::EndOfData});
-    // Live play has no end, so a reconnect's that breaks off, or one that breaks off before the stream is back, is as
-    // good as refused.
-    if ((resumed_ || recovering_) && liveStatus_)
+    // Live play has no end, so live play that breaks off is begun again as after a lost connection. Nobody else would:
+    // the player and the host take a live stream for playing.
+    if (liveStatus_)
         scheduleReconnect();
     queueError(StreamError::SenderError);
 }
