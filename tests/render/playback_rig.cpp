@@ -112,6 +112,14 @@ void Camera::goDark()
     retriever->onStart = [this](const FakeRetriever::Start& start) { unanswered_ = start; };
 }
 
+void Camera::waitForToken()
+{
+    retriever->onStart = [this](const FakeRetriever::Start& start) {
+        unanswered_ = start;
+        retriever->pushError(streamerror::StreamError::NotAuthorized);
+    };
+}
+
 void Camera::answerLate()
 {
     retriever->onStart = makeDelegate<&Camera::serve>(this);

@@ -79,6 +79,9 @@ public:
     void goDark();
     /// Answers the latest start that it left unanswered, late, and serves the next ones again.
     void answerLate();
+    /// Reports every start refused for want of a stream token, and keeps the latest to send once there is one, as a
+    /// retriever whose web API is away does.
+    void waitForToken();
 
     Recording recording;
     const std::shared_ptr<FakeRetriever> retriever;

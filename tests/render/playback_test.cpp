@@ -628,6 +628,26 @@ TEST(Playback, RecorderThatLeavesAStartUnansweredHoldsNobodyBackAndItsStreamJoin
     }
 }
 
+TEST(Playback, StartThatWaitedForItsTokenStallsNobodyAndJoinsAtTheClock)
+{
+    PlaybackRig rig;
+    Camera& waiting = rig.addCamera({.spans = {{0, 60'000}}});
+    const Camera& other = rig.addCamera({.spans = {{0, 60'000}}});
+    waiting.waitForToken();
+    rig.start(10'000);
+    rig.run(2000);
+    for (int window = 0; window < 5; ++window) {
+        SCOPED_TRACE(words("window", window));
+        if (window == 2)
+            waiting.answerLate();
+        const std::size_t before = other.shown.size();
+        rig.run(2000);
+        EXPECT_NEAR(static_cast<double>(other.shown.size() - before), 50, 1);
+    }
+    EXPECT_NEAR(waiting.onShow(), rig.playbackTime(), kFrameMs);
+    expectPlaying(rig, waiting);
+}
+
 TEST(Playback, StreamAddedToAPlayerWhoseStartFailedPlaysAtItsClock)
 {
     for (const bool hostPaused : {false, true}) {

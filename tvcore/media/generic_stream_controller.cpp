@@ -272,15 +272,24 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     // stood.
     const bool failed = mediaStatus_ == MediaStatus::Error;
 
-    // A retrieval that had failed has been begun again, as a retriever does once it reaches the recorder again. Out
-    // of live play nothing may be due before the player has sought again, so the stream says that it is starting.
+    // A retrieval that had failed has been begun again, as a retriever does once it reaches the recorder again, or
+    // once it has the token that a start waited for. Out of live play nothing may be due before the player has sought
+    // again, so the stream says that it is starting.
     if (failed && !pendingSeek_ && !liveMode_ && !announceStarting())
         return;
 
+    const auto clock = syncClock();
+    if (liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle || !clock)
+        return;
+    // Such a start goes on from where it was asked for, which the clock has long left behind.
+    if (failed) {
+        restartAtClockTime(*clock);
+        return;
+    }
+
     // A reconnect goes on behind the last sample received, but those that were still waiting are gone. The picture
     // would stand still until the clock had crossed them, which for key frames takes minutes.
-    const auto clock = syncClock();
-    if (!event.resumed || liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle || !clock)
+    if (!event.resumed)
         return;
     const Time position = clock->getTime();
     // A live start that brought no picture leaves no time to be behind: its reconnect is live again.
@@ -294,7 +303,7 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     const bool outrunsClock = event.live && (clock->isPaused() || clock->getSpeed() < 1.0);
     // Near the present a start at the clock may lie past the recorder's present. It is then answered with nothing,
     // which is the live edge, not the end: see `watchTheLiveEdge`.
-    if (behind || outrunsClock || failed)
+    if (behind || outrunsClock)
         restartAtClockTime(*clock);
 }
 
