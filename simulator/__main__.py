@@ -11,7 +11,7 @@ from carriers import StreamPort
 from cloud import Cloud
 from console import Console
 from footage import SECOND, Studio
-from recorder import CAMERA_DEFAULTS, Camera, Recorder, Recording, now
+from recorder import CAMERA_DEFAULTS, Camera, Recorder, Recording, now, set_clock_offset
 from server import Servers, basic_login, load_certificate, self_signed
 from web_api import WebApi
 
@@ -39,6 +39,8 @@ def parse_options():
     add("--recording", action="append", type=span, metavar="FROM:TO",
         help='seconds since 1970, TO may be "now"; repeatable; default: from an hour ago until now')
     add("--zone", default="Europe/Berlin", help="the recorder's time zone")
+    add("--clock-offset", type=float, default=0, metavar="SECONDS",
+        help="how far the recorder's clock runs ahead of this computer's; negative: behind")
     add("--loop", type=int, default=60, metavar="SECONDS", help="the length of the footage")
     add("--cache", default=cache, metavar="FOLDER", help="where the footage is kept")
     add("--journal", action="store_true", help="remember every request, for the journal command")
@@ -58,6 +60,7 @@ def parse_options():
 
 
 def build_recorder(options):
+    set_clock_offset(options.clock_offset)
     studio = Studio(options.cache, options.loop)
     with ThreadPoolExecutor() as pool:
         jobs = [pool.submit(Camera, n, text, studio) for n, text in enumerate(options.camera or DEFAULT_CAMERAS, 1)]

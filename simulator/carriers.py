@@ -48,6 +48,7 @@ class StreamPort:
         return [web.get("/streaming", self._get), web.post("/streaming", self._post)]
 
     async def _websocket(self, request):
+        await self._recorder.wait_for_light()
         if self._recorder.options.no_websocket:
             raise web.HTTPNotFound()
         socket = web.WebSocketResponse(compress=False)
@@ -80,6 +81,7 @@ class StreamPort:
         return self._http_sessions.setdefault(request.query["sessid"], HttpSession())
 
     async def _get(self, request):
+        await self._recorder.wait_for_light()
         if "close" in request.query:
             if http := self._http_sessions.get(request.query["sessid"]):
                 http.close_channel(int(request.query["close"]))
@@ -99,6 +101,7 @@ class StreamPort:
         return response
 
     async def _post(self, request):
+        await self._recorder.wait_for_light()
         http, splitter = self._find(request), wire.Splitter()
         with contextlib.suppress(ConnectionError):
             async for data in request.content.iter_any():

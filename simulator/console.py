@@ -9,6 +9,7 @@ import threading
 import time
 from pathlib import Path
 
+from recorder import set_clock_offset
 from server import ArrangedReply
 from streaming import live_status
 
@@ -24,6 +25,9 @@ class Console:
             "drop": self._drop,
             "mute": self._mute,
             "busy": self._busy,
+            "dark": self._dark,
+            "clock": self._clock,
+            "notfound": self._not_found,
             "inject": self._inject,
             "live": self._announce_live,
             "payload": self._payload,
@@ -66,6 +70,15 @@ class Console:
     async def _busy(self, seconds, status):
         self._recorder.busy_status = int(status)
         self._recorder.busy_until = time.monotonic() + float(seconds)
+
+    async def _dark(self, seconds):
+        self._recorder.go_dark(seconds)
+
+    async def _clock(self, seconds):
+        set_clock_offset(seconds)
+
+    async def _not_found(self, camera, seconds):
+        self._recorder.cameras[camera].not_found_delay = float(seconds)
 
     async def _inject(self, file):
         for session in list(self._recorder.sessions):

@@ -1,14 +1,27 @@
 """What the recorder has: cameras, recordings, the tokens that it gave out, and a journal of what it was asked."""
 
+import asyncio
 import time
 
 import footage
 
-CAMERA_DEFAULTS = dict(scene="testsrc2", size="640x360", codec="h264", bitrate="600k", audio="", tone="440")
+CAMERA_DEFAULTS = dict(
+    scene="testsrc2", size="640x360", codec="h264", bitrate="600k", audio="", tone="440", notfound="0"
+)
+
+
+# How far the recorder's clock runs ahead of this computer's (behind when negative), in microseconds.
+clock_offset = 0
 
 
 def now():
-    return time.time_ns() // 1000
+    """The recorder's time: every time that it sends or judges by, live samples and the present of its recordings."""
+    return time.time_ns() // 1000 + clock_offset
+
+
+def set_clock_offset(seconds):
+    global clock_offset
+    clock_offset = round(float(seconds) * footage.SECOND)
 
 
 class Camera:
@@ -18,6 +31,8 @@ class Camera:
         self.name, *changes = text.split(",")
         settings = CAMERA_DEFAULTS | dict(change.split("=", 1) for change in changes)
         audio, self.tone = settings.pop("audio"), settings.pop("tone")
+        # How long it takes to answer a start that finds nothing, as a camera whose archive is slow to search.
+        self.not_found_delay = float(settings.pop("notfound"))
         self.video = footage.Video(studio, self.name, **settings)
         self.audio = footage.audio_track(studio, audio, self.tone) if audio else None
         self.tracks = [self.video.track] + ([self.audio] if audio else [])
@@ -80,6 +95,20 @@ class Recorder:
         # come back and still counts the streams it lost, or is not ready.
         self.busy_until = 0.0
         self.busy_status = None
+        # Cleared while the stream port is dark: it takes connections and reads nothing, answers nothing, sends nothing.
+        self.lit = asyncio.Event()
+        self.lit.set()
+        self._light_up = None
+
+    def go_dark(self, seconds):
+        """For so long from now the stream port is dark; 0 lights it again at once. What was held then goes on."""
+        if self._light_up:
+            self._light_up.cancel()
+        self.lit.clear()
+        self._light_up = asyncio.get_running_loop().call_later(max(float(seconds), 0), self.lit.set)
+
+    async def wait_for_light(self):
+        await self.lit.wait()
 
     def busy(self):
         """The status that answers every start now, if any."""

@@ -15,7 +15,7 @@ class Session:
     def __init__(self, recorder, carrier, send, hang_up):
         self._recorder = recorder
         self._carrier = carrier
-        self.send = send
+        self._send = send
         self.hang_up = hang_up
         self._playing = None
         self._sent = self._acknowledged = 0
@@ -28,7 +28,13 @@ class Session:
         self._recorder.sessions.remove(self)
         self._note("close")
 
+    async def send(self, data):
+        await self._recorder.wait_for_light()
+        await self._send(data)
+
     async def receive(self, kind, body):
+        # A dark port reads nothing, so what the client says waits until it is lit again.
+        await self._recorder.wait_for_light()
         if kind == b"sack":
             self._acknowledged = int.from_bytes(body, "big")
             self._note(f"ack {self._acknowledged}")
@@ -58,6 +64,8 @@ class Session:
                 window = int(request.params["maxinflight"])
             except (KeyError, ValueError):
                 status, objects = wire.BAD_REQUEST, None
+            if status == wire.NOT_FOUND and (camera := self._recorder.cameras.get(request.params.get("cameraId"))):
+                await asyncio.sleep(camera.not_found_delay)
         await self.send(wire.Control(wire.RESPONSE, request.code, request.request_id, status).encode())
         if objects:
             self._sent = self._acknowledged = 0

@@ -86,6 +86,21 @@ void Simulator::setBusy(double seconds, int status)
     command({"busy", std::to_string(seconds), std::to_string(status)});
 }
 
+void Simulator::setDark(double seconds)
+{
+    command({"dark", std::to_string(seconds)});
+}
+
+void Simulator::setClockOffset(double seconds)
+{
+    command({"clock", std::to_string(seconds)});
+}
+
+void Simulator::setNotFoundDelay(const std::string& camera, double seconds)
+{
+    command({"notfound", camera, std::to_string(seconds)});
+}
+
 void Simulator::inject(const std::string& bytes)
 {
     writeFile(transferFile_, bytes);

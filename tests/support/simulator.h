@@ -56,6 +56,16 @@ public:
     void dropStreams();
     /// For so long from now, answers every start with this result code of the streaming protocol.
     void setBusy(double seconds, int status);
+    /// For so long from now the stream port is dark: it takes connections and answers nothing, and the open streams
+    /// send nothing and read nothing. 0 lights it again at once; what was held back then goes on where it stood.
+    void setDark(double seconds);
+    /// From now on the recorder's clock runs so far ahead of this computer's (behind when negative): the times of its
+    /// live samples and live status, GetSystemTime, and the present that ends its recordings. The option
+    /// "--clock-offset SECONDS" sets it from the start.
+    void setClockOffset(double seconds);
+    /// From now on the camera waits so long before it answers a start that finds nothing. The camera setting
+    /// "notfound=SECONDS" sets it from the start.
+    void setNotFoundDelay(const std::string& camera, double seconds);
     /// Sends these bytes on every stream, between two objects (on an HTTP session, behind the channel's prefix).
     void inject(const std::string& bytes);
 

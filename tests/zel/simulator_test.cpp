@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 namespace tervane::test {
@@ -97,7 +98,10 @@ protected:
                                   "1", pipeline);
     }
 
-    bool runUntil(const Condition& condition) { return test::runUntil(*reactor, condition); }
+    bool runUntil(const Condition& condition, Duration limit = kWaitLimit)
+    {
+        return test::runUntil(*reactor, condition, limit);
+    }
     bool runUntilLine(const std::string& line)
     {
         return runUntil([&] { return pipeline.hasLine(line); });
@@ -286,6 +290,79 @@ TEST_P(EitherCarrier, DestructionInAnyStateClosesTheStream)
     }
     EXPECT_TRUE(runUntil([&] { return recorder->journal(" open").size() == recorder->journal(" close").size(); }));
     EXPECT_TRUE(runUntil([&] { return samples->outstanding() == 0; }));
+}
+
+std::int64_t systemNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+TEST_F(Simulated, ADarkStreamPortTakesConnectionsAndAnswersNothingUntilItIsLit)
+{
+    const Duration aWhile = Duration::seconds(1);
+    recorder.emplace();
+    recorder->setDark(60);
+    connectTo(recorder->streamPort());
+    retriever->startLive();
+    EXPECT_FALSE(runUntil([&] { return !pipeline.samples.empty() || !pipeline.takeLines().empty(); }, aWhile));
+    EXPECT_TRUE(recorder->journal("websocket").empty());
+    recorder->setDark(0);
+    ASSERT_TRUE(runUntil([&] { return pipeline.samples.size() >= 5; }));
+
+    // A stream that is playing stops where it is, and goes on from there.
+    recorder->setDark(60);
+    EXPECT_FALSE(runUntil([] { return false; }, Duration::milliseconds(300)));
+    const std::size_t before = pipeline.samples.size();
+    EXPECT_FALSE(runUntil([&] { return pipeline.samples.size() > before; }, aWhile));
+    recorder->setDark(0);
+    ASSERT_TRUE(runUntil([&] { return pipeline.samples.size() >= before + 5; }));
+    const Times times = videoTimes(pipeline);
+    EXPECT_EQ(times, timesFrom(times.front(), times.back() + 1, kFrame));
+}
+
+TEST_F(Simulated, TheRecordersClockRunsAsFarAheadOrBehindAsItIsSet)
+{
+    const std::int64_t second = kSecond;
+    const std::string recordedUntilNow = to_string(systemNow() / second - 600) + ":now";
+    recorder.emplace(Lines{"--clock-offset", "5", "--recording", recordedUntilNow});
+    connectTo(recorder->streamPort());
+    for (const int offset : {5, -3}) {
+        SCOPED_TRACE(offset);
+        if (offset != 5)
+            recorder->setClockOffset(offset);
+        pipeline.samples.clear();
+        retriever->startLive();
+        ASSERT_TRUE(runUntil([&] { return !pipeline.samples.empty(); }));
+        // Live play begins at the key frame before the recorder's present.
+        const auto ahead = static_cast<std::int64_t>(videoTimes(pipeline).front()) - systemNow();
+        EXPECT_GT(ahead, offset * second - 2 * second);
+        EXPECT_LT(ahead, offset * second + second / 2);
+
+        // Its recording reaches its own present, and what is later than that is not found.
+        pipeline.samples.clear();
+        pipeline.takeLines();
+        retriever->start(Time(systemNow() + 2 * second), Forwards);
+        ASSERT_TRUE(runUntil([&] { return !pipeline.samples.empty() || pipeline.hasLine("end"); }));
+        EXPECT_EQ(pipeline.samples.empty(), offset < 2);
+    }
+}
+
+TEST_F(Simulated, ACameraAnswersAStartThatFindsNothingAfterItsDelay)
+{
+    recorder.emplace(Lines{"--camera", "Slow,notfound=1.5,size=320x180"});
+    connectTo(recorder->streamPort());
+    const Time afterTheRecording(Simulator::kRecordingEnd + 10 * kSecond);
+    for (const double delay : {1.5, 0.5}) {
+        SCOPED_TRACE(delay);
+        if (delay != 1.5)
+            recorder->setNotFoundDelay("1", delay);
+        pipeline.takeLines();
+        const auto sent = std::chrono::steady_clock::now();
+        retriever->start(afterTheRecording, Forwards);
+        ASSERT_TRUE(runUntilLine("end"));
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, std::chrono::duration<double>(delay));
+    }
 }
 
 TEST_F(Simulated, FallbackAfterAWebSocketSurvivesBeingBlocked)
