@@ -590,6 +590,54 @@ TEST_F(PlaybackOfALongRecording, AStreamTakenOutOfThePlayerPlaysOnWithoutMovingT
     EXPECT_GT(elsewhereTimes.back(), elsewhereTimes.front());
 }
 
+TEST_F(PlaybackOfALongRecording, ADarkRecorderHoldsUpNoOtherCameraWhoseTimeItJoinsOnceItAnswers)
+{
+    Simulator dark({"--recording", std::to_string(kStart / kSecond) + ":" + std::to_string(kStart / kSecond + 1200)});
+    const CorvaHandle unanswered = host.createStream(host.connect(dark), "1");
+    check(corvaRemoveStream(player, stream));
+    // The dark camera comes first, whose time the others would wait for.
+    const CorvaHandle wall = host.createPlayer({unanswered, stream});
+
+    Frame one, two;
+    const auto picturesDuring = [&](CorvaTime span, const std::function<bool()>& done = {}) {
+        int pictures = 0;
+        const CorvaTime until = now() + span;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                pictures += fetchFrame(stream, one);
+                fetchFrame(unanswered, two);
+                return now() >= until || (done && done());
+            },
+            Duration::seconds(60)));
+        return pictures;
+    };
+
+    // Two seconds hold 50 pictures, and the others wait about a second for the dark one at most.
+    dark.setDark(600);
+    for (const CorvaTime from : {kStart + 60 * kSecond, kStart + 300 * kSecond}) {
+        SCOPED_TRACE(from);
+        check(corvaStartRecorded(wall, from));
+        EXPECT_GE(picturesDuring(2 * kSecond), 20);
+        EXPECT_GE(picturesDuring(2 * kSecond), 45);
+        EXPECT_GE(one.time, from + 2 * kSecond);
+        EXPECT_EQ(two.time, 0u);
+    }
+
+    dark.setDark(0);
+    const CorvaTime lit = now();
+    const auto joined = [&] {
+        return two.time != 0 && std::max(one.time, two.time) - std::min(one.time, two.time) < kSecond;
+    };
+    picturesDuring(20 * kSecond, joined);
+    EXPECT_TRUE(joined());
+    EXPECT_LT(now() - lit, 10 * kSecond);
+    // The joining stream's first pictures come late, and the clock waits for them, but not for long.
+    EXPECT_GE(picturesDuring(2 * kSecond), 20);
+    EXPECT_GE(picturesDuring(2 * kSecond), 45);
+    expectTruePicture(two);
+    EXPECT_TRUE(joined());
+}
+
 TEST_F(Playback, UserRenderingCanBeSwitchedOffAndOnDuringPlay)
 {
     check(corvaStartLive(player));
