@@ -177,8 +177,8 @@ TEST_F(Player, SeekWaitsASecondForAStreamThatDoesNotAnswerWhichJoinsAtTheClockWh
     EXPECT_EQ(b->takeCalls(), kNothing);
     reactor->advance(ms(1));
     EXPECT_EQ(b->takeCalls(), Lines{"strict forwards 1000"});
+    EXPECT_EQ(c->takeCalls(), Lines{"strict forwards 1000"});
     b->find(1200);
-    EXPECT_EQ(c->takeCalls(), Lines{"strict forwards 1200"});
     reactor->advance(ms(999));
     EXPECT_EQ(settle(), kNothing);
     EXPECT_TRUE(player->isPaused());

@@ -263,6 +263,7 @@ void MultiVideoPlayer::stopStreams()
 {
     for (StreamEntry& entry : streams_) {
         entry.pending = false;
+        entry.late = false;
         entry.controller->stop();
         entry.status = entry.controller->getMediaStatus();
     }
@@ -277,9 +278,13 @@ bool MultiVideoPlayer::applyLiveMode(bool live)
     }
     live_ = live;
 
-    // The manager comes first, because each stream asks it for the clock of the new mode.
+    // The manager comes first, because each stream asks it for the clock of the new mode. Live, a stream whose seek
+    // is unanswered starts live like every other, and is late no more.
     timingManager_->setLiveMode(live);
-    return forEachStream([live](StreamEntry& entry) { entry.controller->setLiveMode(live); });
+    return forEachStream([live](StreamEntry& entry) {
+        entry.late = entry.late && !live;
+        entry.controller->setLiveMode(live);
+    });
 }
 
 bool MultiVideoPlayer::applyIFrameMode()

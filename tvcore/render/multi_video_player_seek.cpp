@@ -139,9 +139,10 @@ void MultiVideoPlayer::awaitStreams()
     lateStreamTimer_.start(kLateStreamWait, makeDelegate<&MultiVideoPlayer::onStreamsLate>(this));
 }
 
-/// While the first stream is awaited, the next one takes its place; that is the only wait without a time found. Once
-/// a time is found, the clock runs from it with the streams that have answered. A lone stream is waited for: its
-/// retriever gives up a start that its recorder leaves unanswered, and the seek then fails as it would at once.
+/// While the first stream is awaited, the others are sought all at once in its place, as many of them as may be dark;
+/// that is the only wait without a time found. Once a time is found, the clock runs from it with the streams that have
+/// answered. A lone stream is waited for: its retriever gives up a start that its recorder leaves unanswered, and the
+/// seek then fails as it would at once.
 void MultiVideoPlayer::onStreamsLate()
 {
     if (state_ != PlayerState::Seeking)
@@ -149,14 +150,17 @@ void MultiVideoPlayer::onStreamsLate()
 
     if (seek_.awaitingFirst) {
         StreamEntry* first = findEntry(seek_.firstSeekStream);
-        const auto found =
-            std::ranges::find_if(streams_, [&](const StreamEntry& entry) { return entry.pending && &entry != first; });
-        if (!first || found == streams_.end())
+        const bool others =
+            std::ranges::any_of(streams_, [&](const StreamEntry& entry) { return entry.pending && &entry != first; });
+        if (!first || !others)
             return;
-        CORVA_LOG(logger, Notice, "First stream does not answer its seek, trying next");
+        CORVA_LOG(logger, Notice, "First stream does not answer its seek, seeking the others at once");
         first->pending = false;
         first->late = true;
-        seekFirstStream(*found, true);
+        seek_.firstSeekStream = nullptr;
+        seek_.awaitingFirst = false;
+        seek_.setClockFromSeek = true;
+        seekPendingStreams(seek_.target);
         return;
     }
     if (!seek_.someoneFound)
