@@ -648,6 +648,49 @@ TEST(Playback, StartThatWaitedForItsTokenStallsNobodyAndJoinsAtTheClock)
     expectPlaying(rig, waiting);
 }
 
+TEST(Playback, StreamWhoseAnswerComesLateFollowsWhatThePlayerDidMeanwhile)
+{
+    const struct {
+        const char* name;
+        std::function<void(PlaybackRig&)> meanwhile;
+        /// How far apart the pictures on show may lie: key frames come every 10 pictures.
+        std::int64_t toleranceMs;
+    } cases[] = {
+        {"fast", [](PlaybackRig& rig) { rig.player->setSpeed(4); }, 10 * kFrameMs},
+        {"backwards", [](PlaybackRig& rig) { rig.player->setSpeed(-1); }, 10 * kFrameMs},
+        {"paused and resumed",
+         [](PlaybackRig& rig) {
+             rig.player->setPaused(true);
+             rig.run(500);
+             rig.player->setPaused(false);
+         },
+         0},
+        {"sought again", [](PlaybackRig& rig) { rig.start(20'000); }, 0},
+        {"turned live", [](PlaybackRig& rig) { rig.player->startLive(); }, 0},
+    };
+    for (const auto& [name, meanwhile, toleranceMs] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        Camera& dark = rig.addCamera({.spans = {{0, 60'000}}});
+        const Camera& other = rig.addCamera({.spans = {{0, 60'000}}});
+        dark.goDark();
+        rig.start(10'000);
+        rig.run(1500);
+        meanwhile(rig);
+        rig.run(1500);
+        ASSERT_NE(other.onShow(), -1);
+
+        dark.answerLate();
+        rig.run(2000);
+        const std::size_t darkBefore = dark.shown.size();
+        const std::size_t otherBefore = other.shown.size();
+        rig.run(2000);
+        EXPECT_GT(other.shown.size(), otherBefore);
+        EXPECT_EQ(dark.shown.size() - darkBefore, other.shown.size() - otherBefore);
+        EXPECT_NEAR(dark.onShow(), other.onShow(), toleranceMs);
+    }
+}
+
 TEST(Playback, StreamAddedToAPlayerWhoseStartFailedPlaysAtItsClock)
 {
     for (const bool hostPaused : {false, true}) {
