@@ -718,6 +718,23 @@ TEST(Playback, StreamAddedToAPlayerWhoseStartFailedPlaysAtItsClock)
         expectPlaying(rig, away);
         expectPlaying(rig, added);
     }
+
+    // One that cannot reach its recorder either leaves the start failed, to be made again once a stream can.
+    PlaybackRig rig;
+    rig.addCamera({.spans = {{0, 60'000}}}).refuseStarts(streamerror::StreamError::ConnectFailed);
+    rig.start(10'000);
+    rig.run(1000);
+    Camera& alsoAway = rig.makeCamera({.spans = {{0, 60'000}}});
+    alsoAway.refuseStarts(streamerror::StreamError::ConnectFailed);
+    rig.player->addStreamController(alsoAway.stream);
+    rig.run(1000);
+    EXPECT_EQ(rig.player->getState(), PlayerState::Error);
+    EXPECT_EQ(rig.playbackTime(), 10'000);
+    alsoAway.reconnect();
+    rig.run(200);
+    EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+    EXPECT_NEAR(alsoAway.onShow(), 10'200, 100);
+    expectPlaying(rig, alsoAway);
 }
 
 TEST(Playback, StartThatCouldNotReachTheRecorderPlaysOnceItIsBack)

@@ -64,10 +64,9 @@ std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
     added->late = false;
 
     if (state_ != PlayerState::Seeking) {
-        // The others play already, unless the start failed: then this one may be the only one that can.
+        // The others play already, unless the start failed: then this one may be the only one that can, and the
+        // start stays failed unless it finds something.
         const bool othersPlay = state_ == PlayerState::Started;
-        if (state_ == PlayerState::Error)
-            failedStart_.reset();
         for (StreamEntry& entry : streams_)
             entry.liveEdge.reset();
         // A start that failed, or one still waiting for the loop's next turn, has paused the clock, but not the host.
@@ -278,8 +277,9 @@ void MultiVideoPlayer::finishSeek()
     lateStreamTimer_.stop();
     const Seek seek = std::exchange(seek_, {});
     const std::optional<Time> liveEdge = takeLiveEdgeOfSeek();
-    // Near the present, a start past the end of every recording has found the live edge, which play goes on to.
-    const bool ok = !seek.failed || haveAllRunOutNearThePresent();
+    // Near the present, a start past the end of every recording has found the live edge, which play goes on to. A
+    // stream added after a start failed saves it only by finding something.
+    const bool ok = (!seek.failed && (!failedStart_ || seek.someoneFound)) || haveAllRunOutNearThePresent();
     if (ok && seek.setClockFromSeek && seek.foundTime != Time())
         clock_->setTime(isEarlier(seek.foundTime, seek.target, seek.direction) ? seek.target : seek.foundTime);
     state_ = ok ? PlayerState::Started : PlayerState::Error;
@@ -288,7 +288,10 @@ void MultiVideoPlayer::finishSeek()
     // retrievers keep trying, and the start is made again once one gets through.
     if (!ok) {
         seek_.resumeAfterSeek = seek.resumeAfterSeek;
-        failedStart_ = FailedStart{seek.target};
+        if (!failedStart_)
+            failedStart_ = FailedStart{seek.target};
+    } else {
+        failedStart_.reset();
     }
 
     if (ok && seek.resumeAfterSeek) {
