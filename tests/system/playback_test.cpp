@@ -638,6 +638,41 @@ TEST_F(PlaybackOfALongRecording, ADarkRecorderHoldsUpNoOtherCameraWhoseTimeItJoi
     EXPECT_TRUE(joined());
 }
 
+TEST_F(PlaybackOfALongRecording, ARecorderThatFallsSilentWhilePlayingHoldsNobodyBackWhenItGoesOn)
+{
+    Simulator silent({"--recording", std::to_string(kStart / kSecond) + ":" + std::to_string(kStart / kSecond + 1200)});
+    const CorvaHandle stalled = host.createStream(host.connect(silent), "1");
+    check(corvaAddStream(player, stalled));
+    check(corvaStartRecorded(player, kStart + 60 * kSecond));
+
+    Frame one, two;
+    const auto picturesDuring = [&](CorvaTime span) {
+        int pictures = 0;
+        const CorvaTime until = now() + span;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                pictures += fetchFrame(stream, one);
+                fetchFrame(stalled, two);
+                return now() >= until;
+            },
+            Duration::seconds(60)));
+        return pictures;
+    };
+    picturesDuring(3 * kSecond);
+    ASSERT_NE(two.time, 0u);
+
+    // What it holds lasts some seconds. Then it shows nothing, and once lit it goes on where it stood, seconds behind
+    // the others, and catches up with them.
+    silent.setDark(20);
+    for (int window = 0; window < 14; ++window) {
+        SCOPED_TRACE(window);
+        EXPECT_GE(picturesDuring(2 * kSecond), 45);
+        EXPECT_GE(playbackTime(player), one.time);
+    }
+    EXPECT_LT(std::max(one.time, two.time) - std::min(one.time, two.time), kSecond);
+    expectTruePicture(two);
+}
+
 TEST_F(Playback, UserRenderingCanBeSwitchedOffAndOnDuringPlay)
 {
     check(corvaStartLive(player));
