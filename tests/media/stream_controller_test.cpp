@@ -91,23 +91,31 @@ TEST_F(StreamControllerTest, LiveModeReplacesKeyFrameRetrievalOnlyAndForgetsIt)
     }
 }
 
-TEST_F(StreamControllerTest, LiveModeBegunOnARetrievalThatHasEndedStartsALiveOne)
+TEST_F(StreamControllerTest, LiveModeBegunOnARetrievalThatHasNotCaughtUpStartsALiveOne)
 {
     const struct {
         MediaStatus status;
         Time resumesAt;
+        /// A seek that its recorder has not answered yet.
+        bool seeking;
         Starts starts;
     } cases[] = {
-        {MediaStatus::NoMediaPresent, Time(), {Start{Start::Kind::Live}}},
-        {MediaStatus::NoMediaPresent, Time(9000), {}},
-        {MediaStatus::MediaPresent, Time(), {}},
+        {MediaStatus::NoMediaPresent, Time(), false, {Start{Start::Kind::Live}}},
+        {MediaStatus::NoMediaPresent, Time(9000), false, {Start{Start::Kind::Live}}},
+        {MediaStatus::Starting, Time(), false, {Start{Start::Kind::Live}}},
+        {MediaStatus::MediaPresent, Time(), true, {Start{Start::Kind::Live}}},
+        {MediaStatus::MediaPresent, Time(), false, {}},
     };
-    for (const auto& [status, resumesAt, starts] : cases) {
-        SCOPED_TRACE(testing::PrintToString(status));
+    for (const auto& [status, resumesAt, seeking, starts] : cases) {
+        SCOPED_TRACE(testing::PrintToString(status) + (seeking ? " seeking" : ""));
         stream_->setLiveMode(false);
         playRecorded();
         video_->statusTime = resumesAt;
         video_->report(status);
+        if (seeking) {
+            seek(200);
+            takeStarts();
+        }
         stream_->setLiveMode(true);
         EXPECT_EQ(takeStarts(), starts);
     }

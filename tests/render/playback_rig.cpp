@@ -106,6 +106,27 @@ void Camera::reconnect()
     retriever->start(resumesAfter_, Direction::Forwards);
 }
 
+void Camera::goDark()
+{
+    liveToken_.renew();
+    retriever->onStart = [this](const FakeRetriever::Start& start) { unanswered_ = start; };
+}
+
+void Camera::waitForToken()
+{
+    retriever->onStart = [this](const FakeRetriever::Start& start) {
+        unanswered_ = start;
+        retriever->pushError(streamerror::StreamError::NotAuthorized);
+    };
+}
+
+void Camera::answerLate()
+{
+    retriever->onStart = makeDelegate<&Camera::serve>(this);
+    if (const auto start = std::exchange(unanswered_, std::nullopt))
+        serve(*start);
+}
+
 void Camera::serve(const FakeRetriever::Start& start)
 {
     liveToken_.renew();
@@ -120,6 +141,13 @@ void Camera::serve(const FakeRetriever::Start& start)
     if (retriever->starts.size() != starts)
         return;
 
+    const std::int64_t end = recording.spans.empty() ? 0 : recording.spans.back().to;
+    if (start.kind == FakeRetriever::Start::Kind::Recorded && recording.answersNothingAfterMs > 0 &&
+        offsetOf(start.time) >= end) {
+        reactor_->schedule(liveToken_, ms(recording.answersNothingAfterMs),
+                           [this, start] { serveRecording(offsetOf(start.time), start.direction); });
+        return;
+    }
     if (start.kind == FakeRetriever::Start::Kind::Live)
         startLive();
     else if (start.kind == FakeRetriever::Start::Kind::IFrames)

@@ -12,6 +12,7 @@
 #include "tvcore/render/user_display.h"
 
 #include <list>
+#include <optional>
 
 namespace tervane::test {
 
@@ -42,6 +43,8 @@ struct Recording {
     std::int64_t clockAheadMs = 0;
     /// Answers a start past the recorder's present with nothing at all, as a recorder does.
     bool endsAtItsPresent = false;
+    /// How long the recorder takes to answer a start past the end of the recording.
+    std::int64_t answersNothingAfterMs = 0;
 };
 
 /// The real pipeline of one stream, between a pretended recorder and a host that fetches its pictures.
@@ -72,6 +75,13 @@ public:
     /// Serves starts again, and goes on from the last picture that the stream has taken, or live after a live start, as
     /// a retriever does once it has reached its recorder again.
     void reconnect();
+    /// Takes starts and leaves them unanswered, as a recorder that has gone dark.
+    void goDark();
+    /// Answers the latest start that it left unanswered, late, and serves the next ones again.
+    void answerLate();
+    /// Reports every start refused for want of a stream token, and keeps the latest to send once there is one, as a
+    /// retriever whose web API is away does.
+    void waitForToken();
 
     Recording recording;
     const std::shared_ptr<FakeRetriever> retriever;
@@ -98,6 +108,7 @@ private:
     bool videoDescribed_ = false;
     bool audioDescribed_ = false;
     std::int64_t lastSent_ = 0;
+    std::optional<FakeRetriever::Start> unanswered_;
     /// How far the pictures had come, for the section that a reconnect begins.
     Time resumesAfter_;
     LivenessToken liveToken_;

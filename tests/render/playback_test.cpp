@@ -538,6 +538,205 @@ void reconnect(Camera& camera)
         camera.retriever->start(start.time, start.direction);
 }
 
+TEST(Playback, RecorderThatLeavesAStartUnansweredHoldsNobodyBackAndItsStreamJoinsOnceItAnswers)
+{
+    const auto add = [](PlaybackRig& rig, Camera& camera) { rig.player->addStreamController(camera.stream); };
+    const struct {
+        const char* name;
+        /// Brings the change of play that meets the dark recorder; the dark camera comes first unless it is added.
+        std::function<void(PlaybackRig&, Camera& dark, Camera& other)> road;
+    } roads[] = {
+        {"recorded start",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             add(rig, dark);
+             add(rig, other);
+             dark.goDark();
+             rig.start(10'000);
+         }},
+        {"start of all at once",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             add(rig, dark);
+             add(rig, other);
+             dark.goDark();
+             rig.start(10'000, true);
+         }},
+        {"seek during recorded play",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             add(rig, dark);
+             add(rig, other);
+             rig.start(5000);
+             rig.run(1000);
+             dark.goDark();
+             rig.start(10'000);
+         }},
+        {"step",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             add(rig, dark);
+             add(rig, other);
+             rig.start(10'000);
+             rig.run(1000);
+             dark.goDark();
+             rig.step(Direction::Forwards);
+         }},
+        {"stream added during recorded play",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             add(rig, other);
+             rig.start(10'000);
+             rig.run(1000);
+             dark.goDark();
+             add(rig, dark);
+         }},
+        {"video given during recorded play",
+         [&](PlaybackRig& rig, Camera& dark, Camera& other) {
+             dark.takeVideoAway();
+             add(rig, other);
+             add(rig, dark);
+             rig.start(10'000);
+             rig.run(1000);
+             dark.goDark();
+             dark.giveVideo();
+         }},
+    };
+    for (const bool givenUp : {false, true}) {
+        for (const auto& [name, road] : roads) {
+            SCOPED_TRACE(words(name, givenUp ? "then given up and made again" : "then answered late"));
+            PlaybackRig rig;
+            Camera& dark = rig.makeCamera({.spans = {{0, 60'000}}});
+            Camera& other = rig.makeCamera({.spans = {{0, 60'000}}});
+            road(rig, dark, other);
+            rig.run(1500);
+            EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+            if (rig.player->isPaused()) {
+                EXPECT_EQ(other.onShow(), rig.playbackTime());
+                rig.player->setPaused(false);
+            }
+            expectPlaying(rig, other);
+
+            // As a retriever does once the recorder has left the start unanswered too long, and is back.
+            if (givenUp) {
+                dark.retriever->pushError(streamerror::StreamError::ConnectionLost);
+                rig.run(2000);
+                dark.reconnect();
+            } else {
+                dark.answerLate();
+            }
+            rig.run(1000);
+            EXPECT_NEAR(dark.onShow(), rig.playbackTime(), kFrameMs);
+            expectPlaying(rig, dark);
+            expectPlaying(rig, other);
+        }
+    }
+}
+
+TEST(Playback, StartThatWaitedForItsTokenStallsNobodyAndJoinsAtTheClock)
+{
+    PlaybackRig rig;
+    Camera& waiting = rig.addCamera({.spans = {{0, 60'000}}});
+    const Camera& other = rig.addCamera({.spans = {{0, 60'000}}});
+    waiting.waitForToken();
+    rig.start(10'000);
+    rig.run(2000);
+    for (int window = 0; window < 5; ++window) {
+        SCOPED_TRACE(words("window", window));
+        if (window == 2)
+            waiting.answerLate();
+        const std::size_t before = other.shown.size();
+        rig.run(2000);
+        EXPECT_NEAR(static_cast<double>(other.shown.size() - before), 50, 1);
+    }
+    EXPECT_NEAR(waiting.onShow(), rig.playbackTime(), kFrameMs);
+    expectPlaying(rig, waiting);
+}
+
+TEST(Playback, StreamWhoseAnswerComesLateFollowsWhatThePlayerDidMeanwhile)
+{
+    const struct {
+        const char* name;
+        std::function<void(PlaybackRig&)> meanwhile;
+        /// How far apart the pictures on show may lie: key frames come every 10 pictures.
+        std::int64_t toleranceMs;
+    } cases[] = {
+        {"fast", [](PlaybackRig& rig) { rig.player->setSpeed(4); }, 10 * kFrameMs},
+        {"backwards", [](PlaybackRig& rig) { rig.player->setSpeed(-1); }, 10 * kFrameMs},
+        {"paused and resumed",
+         [](PlaybackRig& rig) {
+             rig.player->setPaused(true);
+             rig.run(500);
+             rig.player->setPaused(false);
+         },
+         0},
+        {"sought again", [](PlaybackRig& rig) { rig.start(20'000); }, 0},
+        {"turned live", [](PlaybackRig& rig) { rig.player->startLive(); }, 0},
+    };
+    for (const auto& [name, meanwhile, toleranceMs] : cases) {
+        SCOPED_TRACE(name);
+        PlaybackRig rig;
+        Camera& dark = rig.addCamera({.spans = {{0, 60'000}}});
+        const Camera& other = rig.addCamera({.spans = {{0, 60'000}}});
+        dark.goDark();
+        rig.start(10'000);
+        rig.run(1500);
+        meanwhile(rig);
+        rig.run(1500);
+        ASSERT_NE(other.onShow(), -1);
+
+        dark.answerLate();
+        rig.run(2000);
+        const std::size_t darkBefore = dark.shown.size();
+        const std::size_t otherBefore = other.shown.size();
+        rig.run(2000);
+        EXPECT_GT(other.shown.size(), otherBefore);
+        EXPECT_EQ(dark.shown.size() - darkBefore, other.shown.size() - otherBefore);
+        EXPECT_NEAR(dark.onShow(), other.onShow(), toleranceMs);
+    }
+}
+
+TEST(Playback, StreamAddedToAPlayerWhoseStartFailedPlaysAtItsClock)
+{
+    for (const bool hostPaused : {false, true}) {
+        SCOPED_TRACE(hostPaused ? "paused by the host" : "running");
+        PlaybackRig rig;
+        Camera& away = rig.addCamera({.spans = {{0, 60'000}}});
+        away.refuseStarts(streamerror::StreamError::ConnectFailed);
+        rig.player->setPaused(hostPaused);
+        rig.start(10'000);
+        rig.run(1000);
+        ASSERT_EQ(rig.player->getState(), PlayerState::Error);
+
+        const Camera& added = rig.addCamera({.spans = {{0, 60'000}}});
+        rig.run(500);
+        EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+        EXPECT_NEAR(rig.playbackTime(), hostPaused ? 10'000 : 10'500, 100);
+        EXPECT_NEAR(added.onShow(), rig.playbackTime(), kFrameMs);
+        EXPECT_EQ(rig.player->isPaused(), hostPaused);
+        rig.player->setPaused(false);
+        expectPlaying(rig, added);
+
+        // The one that was away joins at the clock once its recorder is back.
+        away.reconnect();
+        rig.run(1000);
+        expectPlaying(rig, away);
+        expectPlaying(rig, added);
+    }
+
+    // One that cannot reach its recorder either leaves the start failed, to be made again once a stream can.
+    PlaybackRig rig;
+    rig.addCamera({.spans = {{0, 60'000}}}).refuseStarts(streamerror::StreamError::ConnectFailed);
+    rig.start(10'000);
+    rig.run(1000);
+    Camera& alsoAway = rig.makeCamera({.spans = {{0, 60'000}}});
+    alsoAway.refuseStarts(streamerror::StreamError::ConnectFailed);
+    rig.player->addStreamController(alsoAway.stream);
+    rig.run(1000);
+    EXPECT_EQ(rig.player->getState(), PlayerState::Error);
+    EXPECT_EQ(rig.playbackTime(), 10'000);
+    alsoAway.reconnect();
+    rig.run(200);
+    EXPECT_EQ(rig.player->getState(), PlayerState::Started);
+    EXPECT_NEAR(alsoAway.onShow(), 10'200, 100);
+    expectPlaying(rig, alsoAway);
+}
+
 TEST(Playback, StartThatCouldNotReachTheRecorderPlaysOnceItIsBack)
 {
     enum class Return { Reconnect, SecondOnly, NewStart };
@@ -1363,6 +1562,31 @@ TEST(Playback, StartNearTheRecordersPresentKeepsItsDistanceOrCatchesUpWithIt)
             EXPECT_EQ(camera.shown.size() - before, 25U);
             EXPECT_NEAR(camera.onShow(), recordersPresent() - (row.toldOfTheEdge ? 0 : row.startMs), 400);
         }
+    }
+}
+
+TEST(Playback, EveryStreamPlaysLiveOnceFastPlayReachesThePresentWhateverItWasDoing)
+{
+    for (const std::int64_t answersAfterMs : {0, 3000}) {
+        SCOPED_TRACE(words("a start past the end answered after", answersAfterMs, "ms"));
+        PlaybackRig rig;
+        const std::int64_t now = offsetOf(rig.reactor->clock().now());
+        const Camera& recording = rig.addCamera({.spans = {{now - 60'000, now + 60'000}}});
+        const Camera& ended =
+            rig.addCamera({.spans = {{now - 60'000, now - 4000}}, .answersNothingAfterMs = answersAfterMs});
+        rig.player->setSpeed(2);
+        rig.start(now - 12'000);
+        rig.run(13'000);
+        ASSERT_TRUE(rig.player->isLive());
+
+        rig.run(1000);
+        const std::size_t recorded = recording.shown.size();
+        const std::size_t live = ended.shown.size();
+        rig.run(4000);
+        // Pictures of the recording go on where it outlasts the present, which no recorder's does.
+        EXPECT_NEAR(static_cast<double>(recording.shown.size() - recorded), 100, 2);
+        EXPECT_EQ(ended.shown.size() - live, 100U);
+        EXPECT_NEAR(ended.onShow(), offsetOf(rig.reactor->clock().now()), kFrameMs);
     }
 }
 

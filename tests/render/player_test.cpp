@@ -36,6 +36,7 @@ public:
         index = streamIndex;
     }
     void onClockChanged() override {}
+    void rejoinClock() override { calls_.push_back("rejoin"); }
     void setLiveMode(bool) override {}
     bool isLiveMode() const override { return false; }
     bool isFullFrameSpeed() const override { return true; }
@@ -166,6 +167,47 @@ TEST_F(Player, OthersFollowTheFirstStreamThatFindsMedia)
     EXPECT_EQ(a->takeCalls(), kNothing);
     EXPECT_EQ(playbackTime(), 7000);
     EXPECT_FALSE(player->isPaused());
+}
+
+TEST_F(Player, SeekWaitsASecondForAStreamThatDoesNotAnswerWhichJoinsAtTheClockWhenItDoes)
+{
+    add({a, b, c});
+    start(1000);
+    settle();
+    a->takeCalls();
+    reactor->advance(ms(999));
+    EXPECT_EQ(b->takeCalls(), kNothing);
+    reactor->advance(ms(1));
+    EXPECT_EQ(b->takeCalls(), Lines{"strict forwards 1000"});
+    EXPECT_EQ(c->takeCalls(), Lines{"strict forwards 1000"});
+    b->find(1200);
+    reactor->advance(ms(999));
+    EXPECT_EQ(settle(), kNothing);
+    EXPECT_TRUE(player->isPaused());
+    reactor->advance(ms(1));
+    EXPECT_EQ(settle(), kSucceeded);
+    EXPECT_EQ(playbackTime(), 1200);
+    EXPECT_FALSE(player->isPaused());
+
+    // Whatever a late answer found, the stream goes to the clock.
+    a->find(1000);
+    c->findNothing();
+    EXPECT_EQ(settle(), kNothing);
+    EXPECT_EQ(a->takeCalls(), Lines{"rejoin"});
+    EXPECT_EQ(c->takeCalls(), Lines{"rejoin"});
+
+    // All at once, the first time found starts the wait.
+    start(3000, true);
+    settle();
+    reactor->advance(ms(5000));
+    EXPECT_EQ(player->getState(), PlayerState::Seeking);
+    b->find(3100);
+    c->find(3200);
+    reactor->advance(ms(999));
+    EXPECT_EQ(player->getState(), PlayerState::Seeking);
+    reactor->advance(ms(1));
+    EXPECT_EQ(settle(), kSucceeded);
+    EXPECT_EQ(playbackTime(), 3100);
 }
 
 TEST_F(Player, FailedSeekLeavesTheClockPausedButNoPauseOfItsOwn)

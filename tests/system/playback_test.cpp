@@ -647,6 +647,89 @@ TEST_F(PlaybackOfALongRecording, AStreamTakenOutOfThePlayerPlaysOnWithoutMovingT
     EXPECT_GT(elsewhereTimes.back(), elsewhereTimes.front());
 }
 
+TEST_F(PlaybackOfALongRecording, ADarkRecorderHoldsUpNoOtherCameraWhoseTimeItJoinsOnceItAnswers)
+{
+    Simulator dark({"--recording", std::to_string(kStart / kSecond) + ":" + std::to_string(kStart / kSecond + 1200)});
+    const CorvaHandle unanswered = host.createStream(host.connect(dark), "1");
+    check(corvaRemoveStream(player, stream));
+    // The dark camera comes first, whose time the others would wait for.
+    const CorvaHandle wall = host.createPlayer({unanswered, stream});
+
+    Frame one, two;
+    const auto picturesDuring = [&](CorvaTime span, const std::function<bool()>& done = {}) {
+        int pictures = 0;
+        const CorvaTime until = now() + span;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                pictures += fetchFrame(stream, one);
+                fetchFrame(unanswered, two);
+                return now() >= until || (done && done());
+            },
+            Duration::seconds(60)));
+        return pictures;
+    };
+
+    // Two seconds hold 50 pictures, and the others wait about a second for the dark one at most.
+    dark.setDark(600);
+    for (const CorvaTime from : {kStart + 60 * kSecond, kStart + 300 * kSecond}) {
+        SCOPED_TRACE(from);
+        check(corvaStartRecorded(wall, from));
+        EXPECT_GE(picturesDuring(2 * kSecond), 20);
+        EXPECT_GE(picturesDuring(2 * kSecond), 45);
+        EXPECT_GE(one.time, from + 2 * kSecond);
+        EXPECT_EQ(two.time, 0u);
+    }
+
+    dark.setDark(0);
+    const CorvaTime lit = now();
+    const auto joined = [&] {
+        return two.time != 0 && std::max(one.time, two.time) - std::min(one.time, two.time) < kSecond;
+    };
+    picturesDuring(20 * kSecond, joined);
+    EXPECT_TRUE(joined());
+    EXPECT_LT(now() - lit, 10 * kSecond);
+    // The joining stream's first pictures come late, and the clock waits for them, but not for long.
+    EXPECT_GE(picturesDuring(2 * kSecond), 20);
+    EXPECT_GE(picturesDuring(2 * kSecond), 45);
+    expectTruePicture(two);
+    EXPECT_TRUE(joined());
+}
+
+TEST_F(PlaybackOfALongRecording, ARecorderThatFallsSilentWhilePlayingHoldsNobodyBackWhenItGoesOn)
+{
+    Simulator silent({"--recording", std::to_string(kStart / kSecond) + ":" + std::to_string(kStart / kSecond + 1200)});
+    const CorvaHandle stalled = host.createStream(host.connect(silent), "1");
+    check(corvaAddStream(player, stalled));
+    check(corvaStartRecorded(player, kStart + 60 * kSecond));
+
+    Frame one, two;
+    const auto picturesDuring = [&](CorvaTime span) {
+        int pictures = 0;
+        const CorvaTime until = now() + span;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                pictures += fetchFrame(stream, one);
+                fetchFrame(stalled, two);
+                return now() >= until;
+            },
+            Duration::seconds(60)));
+        return pictures;
+    };
+    picturesDuring(3 * kSecond);
+    ASSERT_NE(two.time, 0u);
+
+    // What it holds lasts some seconds. Then it shows nothing, and once lit it goes on where it stood, seconds behind
+    // the others, and catches up with them.
+    silent.setDark(20);
+    for (int window = 0; window < 14; ++window) {
+        SCOPED_TRACE(window);
+        EXPECT_GE(picturesDuring(2 * kSecond), 45);
+        EXPECT_GE(playbackTime(player), one.time);
+    }
+    EXPECT_LT(std::max(one.time, two.time) - std::min(one.time, two.time), kSecond);
+    expectTruePicture(two);
+}
+
 TEST_F(Playback, UserRenderingCanBeSwitchedOffAndOnDuringPlay)
 {
     check(corvaStartLive(player));

@@ -522,6 +522,64 @@ TEST_F(Retriever, FailedConnectIsRepeatedEveryTwoSeconds)
     EXPECT_EQ(sockets->sockets.size(), 4u);
 }
 
+TEST_F(Retriever, StartThatTheRecorderLeavesUnansweredIsGivenUpAndMadeAgain)
+{
+    for (const bool alreadyPlaying : {false, true}) {
+        SCOPED_TRACE(alreadyPlaying ? "seek on a connection that went silent" : "first start");
+        create(std::make_shared<SocketZelConnectClient>(reactor, sockets, samples,
+                                                        SocketAddress(kFamilyIpv4, "192.0.2.1", 8887)));
+        const std::size_t socketsBefore = sockets->sockets.size();
+        std::uint32_t request = 1;
+        if (alreadyPlaying) {
+            retriever->startLive();
+            receive(response(request++) + section(std::stoi(sentParam("cookie"))));
+            reactor->advance(Duration::seconds(30));
+            pipeline.takeLines();
+        }
+        retriever->start(Time(500), Forwards);
+        expectStart("startTime=500");
+        ++request;
+        reactor->advance(Duration::milliseconds(9'999));
+        EXPECT_EQ(pipeline.takeLines(), Lines{});
+
+        reactor->advance(Duration::milliseconds(1));
+        EXPECT_EQ(pipeline.takeLines(), Lines{"ConnectionLost"});
+
+        // Made again as after a lost connection, and once it is answered it stands however long the play lasts.
+        reactor->advance(Duration::seconds(2));
+        EXPECT_TRUE(sockets->isReleased(socketsBefore));
+        const std::string cookie = expectStart("startTime=500");
+        receive(response(request) + section(std::stoi(cookie)));
+        reactor->advance(Duration::seconds(30));
+        EXPECT_EQ(pipeline.takeLines(), Lines{"section"});
+        EXPECT_EQ(sockets->sockets.size(), socketsBefore + 2);
+        retriever.reset();
+    }
+}
+
+TEST_F(Retriever, LivePlayThatTheRecorderBreaksOffIsBegunAgainButRecordedPlayIsNot)
+{
+    retriever->startLive();
+    std::string cookie = expectStart("startTime=now");
+    acceptStart(cookie, track(1) + sample(1, 400));
+    receive(noMoreData({{"cookie", cookie}, {"error", "2"}}));
+    EXPECT_EQ(pipeline.takeLines().back(), "SenderError");
+    sent();
+    reactor->advance(Duration::milliseconds(1'999));
+    EXPECT_EQ(sentCommands(), Lines{});
+    reactor->advance(Duration::milliseconds(1));
+    cookie = expectStart("startTime=now");
+
+    retriever->start(Time(900), Forwards);
+    cookie = expectStart("startTime=900");
+    acceptStart(cookie, sample(1, 900));
+    receive(noMoreData({{"cookie", cookie}, {"error", "2"}}));
+    EXPECT_EQ(pipeline.takeLines().back(), "SenderError");
+    sent();
+    reactor->advance(Duration::seconds(10));
+    EXPECT_EQ(sentCommands(), Lines{});
+}
+
 TEST_F(Retriever, ConnectionThatIsLostBeforeItIsHandedOverCountsAsAFailure)
 {
     struct SlowClient final : ZelConnectClient {
@@ -664,6 +722,7 @@ TEST_F(Retriever, TokenIsReusedUntilShortlyBeforeItsEnd)
     EXPECT_EQ(pipeline.takeLines(), Lines{});
     tokens->answer("minute", 60);
     sent();
+    receive(response(2));
 
     // Its validity runs out on time, although the wall clock has been set back.
     reactor->clock().setNow(reactor->clock().now() - Duration::hours(1));
@@ -671,6 +730,7 @@ TEST_F(Retriever, TokenIsReusedUntilShortlyBeforeItsEnd)
     sent();
     retriever->startLive();
     EXPECT_EQ(sentParam("authToken"), "minute");
+    receive(response(3));
     reactor->advance(Duration::seconds(1));
     sent();
     retriever->startLive();

@@ -204,6 +204,16 @@ void GenericStreamController::onClockChanged()
     watchTheLiveEdge();
 }
 
+void GenericStreamController::rejoinClock()
+{
+    const auto clock = syncClock();
+    if (!clock || liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle)
+        return;
+    CORVA_LOG(logger, Debug, "%s Starting again at the clock, to play in step with it", name_);
+    if (restartAtClockTime(*clock))
+        watchTheLiveEdge();
+}
+
 void GenericStreamController::setLiveMode(bool live)
 {
     const bool wasLive = std::exchange(liveMode_, live);
@@ -212,12 +222,14 @@ void GenericStreamController::setLiveMode(bool live)
     for (const auto& controller : renderControllers())
         controller->setRenderClock(clock);
 
-    // A full retrieval that has caught up simply carries on; one of key frames has to be replaced, and one that has
-    // ended with nothing to come, as one begun past the recorder's present does, has to be begun anew. So has one that
-    // failed: its retriever would reach the recorder again with the recorded start, whose old pictures would hold the
-    // live clock back.
+    // In live play every stream plays live. A full retrieval forwards that shows pictures has caught up and simply
+    // carries on. Any other is begun anew live: one of key frames; one that has ended with nothing to come, as one
+    // begun past the recorder's present does; one in a gap; one whose start or seek is still unanswered, whose answer
+    // would be of the past; and one that failed, whose retriever would reach the recorder again with the recorded
+    // start, whose old pictures would hold the live clock back. One that was never started waits for its start.
     const bool keyFrames = iFrameInterval_ != Duration() || iFrameDirection_ == Direction::Backwards;
-    if (live && !wasLive && (keyFrames || hasRunOut(*this) || mediaStatus_ == MediaStatus::Error))
+    const bool caughtUp = !keyFrames && !pendingSeek_ && mediaStatus_ == MediaStatus::MediaPresent;
+    if (live && !wasLive && mediaStatus_ != MediaStatus::Idle && !caughtUp)
         startLive();
 }
 
@@ -265,15 +277,24 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     // stood.
     const bool failed = mediaStatus_ == MediaStatus::Error;
 
-    // A retrieval that had failed has been begun again, as a retriever does once it reaches the recorder again. Out
-    // of live play nothing may be due before the player has sought again, so the stream says that it is starting.
+    // A retrieval that had failed has been begun again, as a retriever does once it reaches the recorder again, or
+    // once it has the token that a start waited for. Out of live play nothing may be due before the player has sought
+    // again, so the stream says that it is starting.
     if (failed && !pendingSeek_ && !liveMode_ && !announceStarting())
         return;
 
+    const auto clock = syncClock();
+    if (liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle || !clock)
+        return;
+    // Such a start goes on from where it was asked for, which the clock has long left behind.
+    if (failed) {
+        restartAtClockTime(*clock);
+        return;
+    }
+
     // A reconnect goes on behind the last sample received, but those that were still waiting are gone. The picture
     // would stand still until the clock had crossed them, which for key frames takes minutes.
-    const auto clock = syncClock();
-    if (!event.resumed || liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle || !clock)
+    if (!event.resumed)
         return;
     const Time position = clock->getTime();
     // A live start that brought no picture leaves no time to be behind: its reconnect is live again.
@@ -287,7 +308,7 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     const bool outrunsClock = event.live && (clock->isPaused() || clock->getSpeed() < 1.0);
     // Near the present a start at the clock may lie past the recorder's present. It is then answered with nothing,
     // which is the live edge, not the end: see `watchTheLiveEdge`.
-    if (behind || outrunsClock || failed)
+    if (behind || outrunsClock)
         restartAtClockTime(*clock);
 }
 

@@ -52,6 +52,7 @@ public:
     void setGeneration(std::int32_t generation) override;
     void setTimingManager(std::shared_ptr<RenderTimingManager> manager, std::uint64_t streamIndex) override;
     void onClockChanged() override;
+    void rejoinClock() override;
     void setLiveMode(bool live) override;
     bool isLiveMode() const override { return liveMode_; }
     bool isFullFrameSpeed() const override;

@@ -53,6 +53,10 @@ public:
     /// The clock's speed, direction or pause has changed, which may call for another kind of retrieval.
     virtual void onClockChanged() = 0;
 
+    /// Begins retrieval again at the clock's time, without a seek, so that a stream that has fallen behind the clock
+    /// plays on in step with it. Nothing in live mode, during a seek or before the stream was started.
+    virtual void rejoinClock() = 0;
+
     /// Follows the player between live and recorded timing, which use different clocks.
     virtual void setLiveMode(bool live) = 0;
     virtual bool isLiveMode() const = 0;

@@ -33,7 +33,7 @@ std::shared_ptr<MultiVideoPlayer> createMultiVideoPlayer(std::shared_ptr<Reactor
 MultiVideoPlayer::MultiVideoPlayer(std::shared_ptr<Reactor> reactor, std::shared_ptr<RenderTimingManager> timingManager)
     : reactor_(std::move(reactor)), timingManager_(std::move(timingManager)), clock_(timingManager_->getRenderClock()),
       speedMonitor_(reactor_->timeProvider(), clock_), speedCheckTimer_(reactor_), liveCatchupTimer_(reactor_),
-      presentWatch_(reactor_)
+      presentWatch_(reactor_), lateStreamTimer_(reactor_)
 {
     presentWatch_.start(kPresentCheckPeriod, makeDelegate<&MultiVideoPlayer::watchThePresent>(this), true);
 }
@@ -56,8 +56,10 @@ void MultiVideoPlayer::addStreamController(std::shared_ptr<StreamController> str
     stream->setObserver(this);
 
     // A start without streams is as good as done; a stream that comes before the loop's next turn must not miss it.
+    // After a start that failed, the stream may well reach a recorder that the others cannot: it is sought at the
+    // clock, which stands where the start was asked for.
     const bool started = state_ == PlayerState::Started || seek_.withoutStreams;
-    if (state_ == PlayerState::Seeking || (started && !live_)) {
+    if (state_ == PlayerState::Seeking || state_ == PlayerState::Error || (started && !live_)) {
         if (const auto failure = seekAddedStream(index))
             std::rethrow_exception(failure);
     } else if (started) {
@@ -249,6 +251,7 @@ void MultiVideoPlayer::reset()
 void MultiVideoPlayer::cancelOperations()
 {
     token_.renew();
+    lateStreamTimer_.stop();
     failedStart_.reset();
     const bool resume = seek_.resumeAfterSeek;
     seek_ = {};
@@ -260,6 +263,7 @@ void MultiVideoPlayer::stopStreams()
 {
     for (StreamEntry& entry : streams_) {
         entry.pending = false;
+        entry.late = false;
         entry.controller->stop();
         entry.status = entry.controller->getMediaStatus();
     }
@@ -274,9 +278,13 @@ bool MultiVideoPlayer::applyLiveMode(bool live)
     }
     live_ = live;
 
-    // The manager comes first, because each stream asks it for the clock of the new mode.
+    // The manager comes first, because each stream asks it for the clock of the new mode. Live, a stream whose seek
+    // is unanswered starts live like every other, and is late no more.
     timingManager_->setLiveMode(live);
-    return forEachStream([live](StreamEntry& entry) { entry.controller->setLiveMode(live); });
+    return forEachStream([live](StreamEntry& entry) {
+        entry.late = entry.late && !live;
+        entry.controller->setLiveMode(live);
+    });
 }
 
 bool MultiVideoPlayer::applyIFrameMode()

@@ -72,6 +72,9 @@ private:
         bool pending = false;
         /// Its seek in the running one has begun, so what it tells is of the retrieval that the seek began.
         bool sought = false;
+        /// Its recorder has left its seek unanswered while others were ready, and play went on without it. It joins
+        /// at the clock when the answer comes.
+        bool late = false;
         /// The live edge that its retrieval has reached while a seek held the clock. The recorder tells of it only
         /// once for each retrieval.
         std::optional<Time> liveEdge = std::nullopt;
@@ -96,6 +99,8 @@ private:
         bool withoutStreams = false;
         /// No stream could find anything; the seek ends as a failure once nothing is pending.
         bool failed = false;
+        /// A stream has found its time, or others play already, so play need not wait long for the rest.
+        bool someoneFound = false;
     };
 
     /// A start that every stream has failed, which is made again once one of them reaches the recorder again.
@@ -135,6 +140,11 @@ private:
     std::exception_ptr seekPendingStreams(Time target);
     std::exception_ptr seekStream(StreamEntry entry, Time target, dir::Direction direction, bool strict,
                                   StreamController::SeekCompletion completion);
+    /// Gives the streams that the seek now waits for a little time to answer, after which play goes on without them.
+    void awaitStreams();
+    void onStreamsLate();
+    /// Whether this was the late answer of a stream that play went on without, which then joins at the clock.
+    bool joinLate(StreamController* stream, mediastat::MediaStatus status);
     void onFirstSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
     void onOtherSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
     void continueSeekWithout(const StreamEntry& removed);
@@ -158,7 +168,7 @@ private:
     bool haveAllRunOutNearThePresent() const;
     /// A stream that has nothing to show for now and cannot tell when it will: one in error, or one without video. It
     /// holds nobody in a gap or off the live edge, as long as one other stream is there to judge them.
-    static bool standsAside(const StreamController& stream);
+    static bool standsAside(const StreamEntry& entry);
     /// Where recorded play forwards first meets a live edge, in the recorders' time.
     Time present() const;
     Time calculateLiveCatchupTime() const;
@@ -197,6 +207,8 @@ private:
     ReactorTimer liveCatchupTimer_;
     /// Looks once a second whether the clock has reached the present, which no stream may have told of.
     ReactorTimer presentWatch_;
+    /// Ends the wait of a seek for the streams that have not answered it.
+    ReactorTimer lateStreamTimer_;
 
     /// Renewed by every start and reset, so that nothing left over from one operation reaches the next.
     LivenessToken token_;

@@ -229,7 +229,7 @@ Time MultiVideoPlayer::present() const
     const auto earliestOf = [&](bool judgesOnly) {
         std::optional<Time> earliest;
         for (const StreamEntry& entry : streams_) {
-            if (!entry.controller->getRecorderClockOffset() || (judgesOnly && standsAside(*entry.controller)))
+            if (!entry.controller->getRecorderClockOffset() || (judgesOnly && standsAside(entry)))
                 continue;
             const Time itsPresent = presentOf(*entry.controller, now);
             earliest = std::min(earliest.value_or(itsPresent), itsPresent);
@@ -273,7 +273,7 @@ bool MultiVideoPlayer::haveAllRunOutNearThePresent() const
 {
     const Time now = reactor_->timeProvider()->now();
     const Time clockTime = clock_->getTime();
-    const auto judges = [](const StreamEntry& entry) { return !standsAside(*entry.controller); };
+    const auto judges = [](const StreamEntry& entry) { return !standsAside(entry); };
     return std::ranges::any_of(streams_, judges) && std::ranges::all_of(streams_, [&](const StreamEntry& entry) {
                return !judges(entry) ||
                       (hasRunOut(*entry.controller) && isNearThePresent(clockTime, presentOf(*entry.controller, now)));
@@ -282,10 +282,12 @@ bool MultiVideoPlayer::haveAllRunOutNearThePresent() const
 
 /// A stream in error, whose recorder may be down for hours: its recorder's clock may lie behind the PC's by no more
 /// than the others' may, so at the live edge it has nothing to show that they would not show too. A stream without
-/// video, which a pane or user rendering may take later: it is sought at the clock once it has its video.
-bool MultiVideoPlayer::standsAside(const StreamController& stream)
+/// video, which a pane or user rendering may take later: it is sought at the clock once it has its video. A stream
+/// whose recorder has not answered its seek: it joins at the clock when the answer comes.
+bool MultiVideoPlayer::standsAside(const StreamEntry& entry)
 {
-    return !stream.hasVideoOutput() || stream.getMediaStatus() == mediastat::MediaStatus::Error;
+    const StreamController& stream = *entry.controller;
+    return entry.late || !stream.hasVideoOutput() || stream.getMediaStatus() == mediastat::MediaStatus::Error;
 }
 
 void MultiVideoPlayer::onStatusChanged(StreamController* stream)
@@ -309,7 +311,7 @@ bool MultiVideoPlayer::checkGapSkip()
     const Direction direction = clockDirection();
     Time target;
     for (const StreamEntry& entry : streams_) {
-        if (standsAside(*entry.controller))
+        if (standsAside(entry))
             continue;
         if (entry.controller->getMediaStatus() != mediastat::MediaStatus::NoMediaPresent)
             return true;

@@ -3,6 +3,7 @@
 #include "tvcore/media/render_clock.h"
 #include "tvcore/render/multi_video_player.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tervane {
@@ -13,6 +14,9 @@ using mediastat::MediaStatus;
 namespace {
 
 const Logger logger = getLogger("multivideoplayer");
+/// How long a seek waits for a stream once another has found its time, or the first stream before the next is tried.
+/// A recorder answers well within this; one that does not may have gone dark, and should not hold up the whole wall.
+constexpr Duration kLateStreamWait = Duration::seconds(1);
 
 } // namespace
 
@@ -31,6 +35,7 @@ std::exception_ptr MultiVideoPlayer::startSeek(Time target, Direction direction,
     for (StreamEntry& entry : streams_) {
         entry.pending = true;
         entry.sought = false;
+        entry.late = false;
         entry.liveEdge.reset();
         entry.controller->setIFrameMode(iFrameMode_);
     }
@@ -54,9 +59,14 @@ std::exception_ptr MultiVideoPlayer::startSeek(Time target, Direction direction,
 std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
 {
     CORVA_LOG(logger, Debug, "Starting seek for newly added stream");
-    findEntry(index)->pending = true;
+    StreamEntry* added = findEntry(index);
+    added->pending = true;
+    added->late = false;
 
     if (state_ != PlayerState::Seeking) {
+        // The others play already, unless the start failed: then this one may be the only one that can, and the
+        // start stays failed unless it finds something.
+        const bool othersPlay = state_ == PlayerState::Started;
         for (StreamEntry& entry : streams_)
             entry.liveEdge.reset();
         // A start that failed, or one still waiting for the loop's next turn, has paused the clock, but not the host.
@@ -64,6 +74,7 @@ std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
         clock_->setPaused(true);
         iFrameMode_ = false;
         state_ = PlayerState::Seeking;
+        seek_.someoneFound = othersPlay;
         if (!notifyState())
             return nullptr;
     }
@@ -72,6 +83,7 @@ std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
     const StreamEntry* entry = findEntry(index);
     if (!entry || seek_.awaitingFirst)
         return nullptr;
+    awaitStreams();
     return seekStream(*entry, clock_->getTime(), clockDirection(), true,
                       makeDelegate<&MultiVideoPlayer::onOtherSeekComplete>(this));
 }
@@ -80,6 +92,7 @@ std::exception_ptr MultiVideoPlayer::seekFirstStream(const StreamEntry& entry, b
 {
     seek_.firstSeekStream = entry.controller.get();
     seek_.awaitingFirst = true;
+    awaitStreams();
     return seekStream(entry, seek_.target, seek_.direction, strict,
                       makeDelegate<&MultiVideoPlayer::onFirstSeekComplete>(this));
 }
@@ -120,10 +133,71 @@ std::exception_ptr MultiVideoPlayer::seekStream(StreamEntry entry, Time target, 
     }
 }
 
+void MultiVideoPlayer::awaitStreams()
+{
+    lateStreamTimer_.start(kLateStreamWait, makeDelegate<&MultiVideoPlayer::onStreamsLate>(this));
+}
+
+/// While the first stream is awaited, the others are sought all at once in its place, as many of them as may be dark;
+/// that is the only wait without a time found. Once a time is found, the clock runs from it with the streams that have
+/// answered. A lone stream is waited for: its retriever gives up a start that its recorder leaves unanswered, and the
+/// seek then fails as it would at once.
+void MultiVideoPlayer::onStreamsLate()
+{
+    if (state_ != PlayerState::Seeking)
+        return;
+
+    if (seek_.awaitingFirst) {
+        StreamEntry* first = findEntry(seek_.firstSeekStream);
+        const bool others =
+            std::ranges::any_of(streams_, [&](const StreamEntry& entry) { return entry.pending && &entry != first; });
+        if (!first || !others)
+            return;
+        CORVA_LOG(logger, Notice, "First stream does not answer its seek, seeking the others at once");
+        first->pending = false;
+        first->late = true;
+        seek_.firstSeekStream = nullptr;
+        seek_.awaitingFirst = false;
+        seek_.setClockFromSeek = true;
+        seekPendingStreams(seek_.target);
+        return;
+    }
+    if (!seek_.someoneFound)
+        return;
+
+    CORVA_LOG(logger, Notice, "Streams do not answer their seek, playing on without them");
+    for (StreamEntry& entry : streams_) {
+        if (entry.pending) {
+            entry.pending = false;
+            entry.late = true;
+        }
+    }
+    postFinishSeek(true);
+}
+
+/// On the loop's next turn, since the answer comes from deep inside the stream's pipeline. One that failed has nothing
+/// to join with: its retriever tries again, and the stream joins at the clock once it is back.
+bool MultiVideoPlayer::joinLate(StreamController* stream, MediaStatus status)
+{
+    StreamEntry* entry = findEntry(stream);
+    if (!entry || !entry->late)
+        return false;
+
+    entry->late = false;
+    CORVA_LOG(logger, Info, "A stream answers its seek late (%s), joining at the clock", status);
+    if (status != MediaStatus::Error) {
+        reactor_->post(token_, [this, index = entry->index] {
+            if (const StreamEntry* joining = findEntry(index))
+                joining->controller->rejoinClock();
+        });
+    }
+    return true;
+}
+
 /// The stream is null when it was removed before it had finished.
 void MultiVideoPlayer::onFirstSeekComplete(StreamController* stream, Time found, MediaStatus status)
 {
-    if (state_ != PlayerState::Seeking || stream != seek_.firstSeekStream)
+    if (joinLate(stream, status) || state_ != PlayerState::Seeking || stream != seek_.firstSeekStream)
         return;
 
     CORVA_LOG(logger, Debug, "First seek complete: %s, %u", found, status);
@@ -137,7 +211,9 @@ void MultiVideoPlayer::onFirstSeekComplete(StreamController* stream, Time found,
     if (entry && status == MediaStatus::MediaPresent) {
         CORVA_LOG(logger, Debug, "First seek finished at %s, starting others", found);
         clock_->setTime(found);
+        seek_.someoneFound = true;
         if (next) {
+            awaitStreams();
             seekPendingStreams(found);
         } else {
             CORVA_LOG(logger, Debug, "No others to start, finishing");
@@ -154,10 +230,15 @@ void MultiVideoPlayer::onFirstSeekComplete(StreamController* stream, Time found,
 
 void MultiVideoPlayer::onOtherSeekComplete(StreamController* stream, Time found, MediaStatus status)
 {
+    if (joinLate(stream, status))
+        return;
     CORVA_LOG(logger, Debug, "Other seek finished, %s / %s", found, static_cast<int>(status));
     if (status == MediaStatus::MediaPresent &&
         (seek_.foundTime == Time() || isEarlier(found, seek_.foundTime, seek_.direction)))
         seek_.foundTime = found;
+    // The first to find its time gives the others a moment to catch up.
+    if (status == MediaStatus::MediaPresent && !std::exchange(seek_.someoneFound, true))
+        awaitStreams();
 
     if (StreamEntry* entry = findEntry(stream))
         entry->pending = false;
@@ -193,10 +274,12 @@ void MultiVideoPlayer::finishSeek()
     if (firstPendingEntry() || (state_ != PlayerState::Seeking && !seek_.withoutStreams))
         return;
 
+    lateStreamTimer_.stop();
     const Seek seek = std::exchange(seek_, {});
     const std::optional<Time> liveEdge = takeLiveEdgeOfSeek();
-    // Near the present, a start past the end of every recording has found the live edge, which play goes on to.
-    const bool ok = !seek.failed || haveAllRunOutNearThePresent();
+    // Near the present, a start past the end of every recording has found the live edge, which play goes on to. A
+    // stream added after a start failed saves it only by finding something.
+    const bool ok = (!seek.failed && (!failedStart_ || seek.someoneFound)) || haveAllRunOutNearThePresent();
     if (ok && seek.setClockFromSeek && seek.foundTime != Time())
         clock_->setTime(isEarlier(seek.foundTime, seek.target, seek.direction) ? seek.target : seek.foundTime);
     state_ = ok ? PlayerState::Started : PlayerState::Error;
@@ -205,7 +288,10 @@ void MultiVideoPlayer::finishSeek()
     // retrievers keep trying, and the start is made again once one gets through.
     if (!ok) {
         seek_.resumeAfterSeek = seek.resumeAfterSeek;
-        failedStart_ = FailedStart{seek.target};
+        if (!failedStart_)
+            failedStart_ = FailedStart{seek.target};
+    } else {
+        failedStart_.reset();
     }
 
     if (ok && seek.resumeAfterSeek) {

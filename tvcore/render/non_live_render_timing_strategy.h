@@ -6,7 +6,8 @@
 namespace tervane {
 
 /// In recorded play the player drives the clock. This only pulls it back when a frame is decoded too late, so that
-/// playback slows down instead of losing frames. Event-loop thread only.
+/// playback slows down instead of losing frames; but not for a stream that has stalled far behind while others keep
+/// time, which catches up instead. Event-loop thread only.
 class NonLiveRenderTimingStrategy final : public RenderTimingStrategy {
 public:
     /// Without a clock it does nothing.
@@ -19,6 +20,9 @@ public:
 
 private:
     class NonLiveTrackReporter;
+
+    /// Whether a track of another stream has had a frame on time within the limit of a stall.
+    bool isAnotherOnTime(const NonLiveTrackReporter& late, Time now) const;
 
     const std::shared_ptr<TimeProvider> timeProvider_;
     const std::shared_ptr<RenderClock> clock_;

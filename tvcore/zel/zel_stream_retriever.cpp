@@ -14,6 +14,9 @@ namespace {
 
 constexpr Duration kKeepAliveInterval = Duration::seconds(10);
 constexpr Duration kReconnectDelay = Duration::seconds(2);
+/// A recorder answers a start within a second or two, even one that finds nothing; one that has not answered in this
+/// time is not going to, and the stream would show nothing for good.
+constexpr Duration kStartAnswerLimit = Duration::seconds(10);
 /// A token is fetched again this long before it runs out.
 constexpr Duration kTokenMargin = Duration::seconds(10);
 /// A web API that cannot be reached may be starting, and the stream should be back within this of its return.
@@ -32,7 +35,7 @@ ZelStreamRetriever::ZelStreamRetriever(std::shared_ptr<Reactor> reactor,
                                        std::string streamName, std::string url)
     : reactor_(std::move(reactor)), connectClient_(std::move(connectClient)), cameraId_(std::move(cameraId)),
       streamName_(std::move(streamName)), url_(std::move(url)), keepAliveTimer_(reactor_), reconnectTimer_(reactor_),
-      tokenRetryTimer_(reactor_),
+      startAnswerTimer_(reactor_), tokenRetryTimer_(reactor_),
       source_(std::make_shared<StreamElementSource>(makeDelegate<&ZelStreamRetriever::drainQueue>(this)))
 {
     setName({});
@@ -210,6 +213,17 @@ void ZelStreamRetriever::onConnectionLost()
     queueError(StreamError::ConnectionLost);
 }
 
+void ZelStreamRetriever::awaitStartAnswer()
+{
+    startAnswerTimer_.start(kStartAnswerLimit, makeDelegate<&ZelStreamRetriever::onStartUnanswered>(this));
+}
+
+void ZelStreamRetriever::onStartUnanswered()
+{
+    CORVA_LOG(logger, Notice, "%s No answer to the start in %s, connecting again", logPrefix_, kStartAnswerLimit);
+    onConnectionLost();
+}
+
 void ZelStreamRetriever::scheduleReconnect()
 {
     recovering_ = true;
@@ -259,6 +273,7 @@ void ZelStreamRetriever::resetConnection()
     reactor_->post(lifeToken_, [this] { releaseRetiredConnections(); });
 
     state_ = ConnectState::Idle;
+    startAnswerTimer_.stop();
     tokenRequestGuard_.renew();
     tokenRetryTimer_.stop();
     forgetToken();

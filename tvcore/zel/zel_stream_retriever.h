@@ -88,6 +88,9 @@ private:
     void sendKeepAlive();
     void sendUnanswered(const char* what, const std::function<void(ZelConnection&)>& send);
     void onConnectionLost();
+    /// A recorder that takes the connection and then says nothing may have hung; it is treated as lost.
+    void awaitStartAnswer();
+    void onStartUnanswered();
     void scheduleReconnect();
     void reconnect();
     void queueConnectError(streamerror::StreamError error);
@@ -136,6 +139,8 @@ private:
     Delegate<void()> unblockCallback_;
     ReactorTimer keepAliveTimer_;
     ReactorTimer reconnectTimer_;
+    /// Runs from the sending of a start until the recorder answers it. A connect has the time-outs of its own carrier.
+    ReactorTimer startAnswerTimer_;
 
     std::shared_ptr<StreamTokenRequester> tokenRequester_;
     std::string token_;
@@ -169,8 +174,6 @@ private:
     /// From a failed connect or a lost connection until the recorder takes a start or refuses one for good: until then
     /// a refusal that may pass is the recorder's coming back, and the start is made again.
     bool recovering_ = false;
-    /// The latest start was taken while recovering, and has brought no sample yet.
-    bool takenWhileRecovering_ = false;
     /// Set while a reconnect makes its start, which is not the host's.
     bool reconnecting_ = false;
 

@@ -102,7 +102,6 @@ void ZelStreamRetriever::beginStart(std::function<void()> sender)
     dropQueuedElements();
     cookieCounter_ = nextCounter(cookieCounter_);
     started_ = false;
-    takenWhileRecovering_ = false;
     resumesAfter_ = {};
     resumed_ = false;
     pendingStart_ = std::move(sender);
@@ -156,6 +155,7 @@ void ZelStreamRetriever::sendStartStream(const char* operation, Params params)
     if (!token_.empty())
         params.emplace("authToken", token_);
 
+    awaitStartAnswer();
     // A connection that holds a refused sample of the old stream would never read the answer.
     if (sendCommand("StartStream", zel::ControlCode::StartStream, std::move(params)) && blocked_) {
         CORVA_LOG(logger, Debug, "%s Sender blocked %s, unblocking...", logPrefix_, operation);
@@ -206,11 +206,12 @@ void ZelStreamRetriever::handleControlMessage(const zel::ControlMessage& message
 
 void ZelStreamRetriever::handleStartStreamResult(const zel::ControlMessage& message)
 {
+    startAnswerTimer_.stop();
     if (message.status == zel::ResultCode::Ok) {
         ackCount_ = 0;
         started_ = true;
         // A recorder that takes a start counts its streams again and is ready, whether or not a sample follows.
-        takenWhileRecovering_ = std::exchange(recovering_, false);
+        recovering_ = false;
         CORVA_LOG(logger, Info, "%s StartStream succeeded", logPrefix_);
         return;
     }
@@ -299,9 +300,9 @@ void ZelStreamRetriever::handleNoMoreData(const zel::ControlMessage& message)
     CORVA_LOG(logger, Info, "%s NoMoreData notification, error code %u", logPrefix_, error);
     if (error == 0)
         return queueElement(StreamEvent{StreamEvent::Kind::EndOfData});
-    // Live play has no end, so a reconnect's that breaks off, or one taken while recovering that breaks off before a
-    // sample, is as good as refused.
-    if ((resumed_ || takenWhileRecovering_) && liveStatus_)
+    // Live play has no end, so live play that breaks off is begun again as after a lost connection. Nobody else would:
+    // the player and the host take a live stream for playing.
+    if (liveStatus_)
         scheduleReconnect();
     queueError(StreamError::SenderError);
 }

@@ -22,6 +22,9 @@ void ZelStreamRetriever::handleSectionHeader(const zel::SectionHeader& header)
         return;
     }
     CORVA_LOG(logger, Debug, "%s Got section header with cookie %u", logPrefix_, header.cookie);
+    // Some recorders begin the section before they answer the start.
+    if (header.cookie == cookieCounter_ && !pendingStart_)
+        startAnswerTimer_.stop();
     sectionCookie_ = header.cookie;
     sectionLive_ = header.live;
     recorderClock_.beginRetrieval();
@@ -87,7 +90,7 @@ bool ZelStreamRetriever::handleSample(const SampleRef& sample)
         CORVA_LOG(logger, Debug, "%s Sample is from previous stream, discarding.", logPrefix_);
         return true;
     }
-    recovering_ = takenWhileRecovering_ = false;
+    recovering_ = false;
     if (queuedSamples_ >= kMaxInFlight) {
         CORVA_LOG(logger, Notice, "%s Queued samples > max-in-flight (%u/%u)! Blocking source.", logPrefix_,
                   queuedSamples_, kMaxInFlight);
