@@ -47,8 +47,14 @@ class StreamPort:
     def http_routes(self):
         return [web.get("/streaming", self._get), web.post("/streaming", self._post)]
 
-    async def _websocket(self, request):
+    async def _wait_for_light(self, request):
         await self._recorder.wait_for_light()
+        # A client that gave up while the port was dark has left nothing to answer; aiohttp drops this quietly.
+        if request.transport is None or request.transport.is_closing():
+            raise ConnectionResetError("the client left while the stream port was dark")
+
+    async def _websocket(self, request):
+        await self._wait_for_light(request)
         if self._recorder.options.no_websocket:
             raise web.HTTPNotFound()
         socket = web.WebSocketResponse(compress=False)
@@ -81,7 +87,7 @@ class StreamPort:
         return self._http_sessions.setdefault(request.query["sessid"], HttpSession())
 
     async def _get(self, request):
-        await self._recorder.wait_for_light()
+        await self._wait_for_light(request)
         if "close" in request.query:
             if http := self._http_sessions.get(request.query["sessid"]):
                 http.close_channel(int(request.query["close"]))
@@ -101,7 +107,7 @@ class StreamPort:
         return response
 
     async def _post(self, request):
-        await self._recorder.wait_for_light()
+        await self._wait_for_light(request)
         http, splitter = self._find(request), wire.Splitter()
         with contextlib.suppress(ConnectionError):
             async for data in request.content.iter_any():
