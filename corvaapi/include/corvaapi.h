@@ -396,7 +396,8 @@ CORVA_API CorvaResult corvaCreatePlayer(CorvaHandle context, CorvaHandle* outPla
 CORVA_API CorvaResult corvaDestroyPlayer(CorvaHandle player);
 
 /**
- * Adds a stream, which joins in with what the player is doing. Adding it again does nothing.
+ * Adds a stream, which joins in with what the player is doing, also after a start that failed. Adding it again does
+ * nothing.
  * CORVA_ERR_INVALID_ARGUMENT: the stream is in another player, or belongs to another context.
  * CORVA_ERR_UNEXPECTED: in recorded play, it has neither a pane nor user rendering; it has been added all the same, and
  * joins in once it has one.
@@ -419,8 +420,11 @@ CORVA_API CorvaResult corvaStartLive(CorvaHandle player);
  * When no stream finds a picture, as when a lone stream is started inside a gap of 5 seconds or more, or after the end
  * of every stream's recording, play stands still with nothing on show until the next start, which plays as usual. A
  * start after the end of every recording within 30 seconds of the present is at the live edge: play turns live as it
- * does when it reaches the present. When the streams cannot reach the recorder, the start is made again as
- * soon as one of them has reconnected. A pause made with corvaPause holds throughout.
+ * does when it reaches the present; the present is each recorder's own, as its live pictures tell it. When the
+ * streams cannot reach the recorder, the start is made again as soon as one of them has reconnected. A stream whose
+ * recorder leaves its start unanswered holds the others up for about a second: they play on, and it joins them at the
+ * player's time when its answer comes. A start left unanswered for 10 seconds is made again on a new connection. A
+ * pause made with corvaPause holds throughout.
  * CORVA_ERR_INVALID_ARGUMENT: `start` is 0.
  * CORVA_ERR_UNEXPECTED: the player's first stream has neither a pane nor user rendering; the others play all the same,
  * and it joins them once it has one.
