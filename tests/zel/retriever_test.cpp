@@ -148,6 +148,16 @@ protected:
         receive(response(requestId++) + section(std::stoi(cookie)) + objects);
     }
 
+    /// The next token request is due this long from now, and not a millisecond sooner.
+    void expectNextRequestAfter(int milliseconds)
+    {
+        const int before = tokens->requests;
+        reactor->advance(Duration::milliseconds(milliseconds - 1));
+        EXPECT_EQ(tokens->requests, before) << "before " << milliseconds << " ms";
+        reactor->advance(Duration::milliseconds(1));
+        EXPECT_EQ(tokens->requests, before + 1) << "after " << milliseconds << " ms";
+    }
+
     /// Of the next start.
     std::uint32_t requestId = 1;
     const std::shared_ptr<FakeTokenRequester> tokens = std::make_shared<FakeTokenRequester>();
@@ -756,15 +766,7 @@ TEST_F(Retriever, TokenThatCouldNotBeHadIsAskedForAgainOnTheSameConnection)
     run();
     EXPECT_EQ(pipeline.takeLines(), (Lines{"section", "NotAuthorized"}));
 
-    // The next request is due this long after each failure, one request at a time however long it takes.
-    const auto expectNextRequestAfter = [&](int milliseconds) {
-        const int before = tokens->requests;
-        reactor->advance(Duration::milliseconds(milliseconds - 1));
-        EXPECT_EQ(tokens->requests, before) << "before " << milliseconds << " ms";
-        reactor->advance(Duration::milliseconds(1));
-        EXPECT_EQ(tokens->requests, before + 1) << "after " << milliseconds << " ms";
-    };
-    // A web API that refuses is asked less and less often.
+    // Each request is due this long after the last failure. A web API that refuses is asked less and less often.
     for (const int seconds : {2, 4, 8, 16, 32, 60, 60}) {
         expectNextRequestAfter(seconds * 1000);
         tokens->answer("");
@@ -951,13 +953,6 @@ TEST_F(Retriever, RecorderThatHasTakenAStartIsBackThoughNoSampleCame)
 
 TEST_F(Retriever, ReconnectWhoseStartFailsInThePipelineLeavesTheNextStartTheHosts)
 {
-    const auto expectNextRequestAfter = [&](int milliseconds) {
-        const int before = tokens->requests;
-        reactor->advance(Duration::milliseconds(milliseconds - 1));
-        EXPECT_EQ(tokens->requests, before) << "before " << milliseconds << " ms";
-        reactor->advance(Duration::milliseconds(1));
-        EXPECT_EQ(tokens->requests, before + 1) << "after " << milliseconds << " ms";
-    };
     // What the pipeline does with the error of a reconnect's start that cannot be sent.
     const std::function<void()> reactions[] = {
         [] { throw std::runtime_error("The pipeline's own failure"); },
