@@ -76,6 +76,7 @@ TEST_F(StreamControllerTest, RetrievalRestartsOnlyWhenTheSpeedNeedsAnotherKind)
 TEST_F(StreamControllerTest, LiveModeReplacesKeyFrameRetrievalOnlyAndForgetsIt)
 {
     playRecorded();
+    video_->currentTime = reactor_->clock().now();
     timing_->clock = std::make_shared<RenderClock>(reactor_->timeProvider());
     timing_->clock->setTime(kClockTime);
     stream_->setLiveMode(true);
@@ -93,23 +94,33 @@ TEST_F(StreamControllerTest, LiveModeReplacesKeyFrameRetrievalOnlyAndForgetsIt)
 
 TEST_F(StreamControllerTest, LiveModeBegunOnARetrievalThatHasNotCaughtUpStartsALiveOne)
 {
+    // Live pictures come through the network, and the recorder's clock may differ from this computer's.
+    const Time now = reactor_->clock().now();
+    const Duration recorderAhead = Duration::seconds(5);
+    retriever_->push(LiveStatusUpdate{false, now + recorderAhead});
     const struct {
         MediaStatus status;
         Time resumesAt;
         /// A seek that its recorder has not answered yet.
         bool seeking;
+        /// How far the picture on show stands behind the recorder's present.
+        Duration behind;
         Starts starts;
     } cases[] = {
-        {MediaStatus::NoMediaPresent, Time(), false, {Start{Start::Kind::Live}}},
-        {MediaStatus::NoMediaPresent, Time(9000), false, {Start{Start::Kind::Live}}},
-        {MediaStatus::Starting, Time(), false, {Start{Start::Kind::Live}}},
-        {MediaStatus::MediaPresent, Time(), true, {Start{Start::Kind::Live}}},
-        {MediaStatus::MediaPresent, Time(), false, {}},
+        {MediaStatus::NoMediaPresent, Time(), false, {}, {Start{Start::Kind::Live}}},
+        {MediaStatus::NoMediaPresent, Time(9000), false, {}, {Start{Start::Kind::Live}}},
+        {MediaStatus::Starting, Time(), false, {}, {Start{Start::Kind::Live}}},
+        {MediaStatus::MediaPresent, Time(), true, {}, {Start{Start::Kind::Live}}},
+        {MediaStatus::MediaPresent, Time(), false, Duration::milliseconds(900), {}},
+        // Live timing would keep such a lag for good.
+        {MediaStatus::MediaPresent, Time(), false, Duration::seconds(2), {Start{Start::Kind::Live}}},
     };
-    for (const auto& [status, resumesAt, seeking, starts] : cases) {
-        SCOPED_TRACE(testing::PrintToString(status) + (seeking ? " seeking" : ""));
+    for (const auto& [status, resumesAt, seeking, behind, starts] : cases) {
+        SCOPED_TRACE(testing::PrintToString(status) + (seeking ? " seeking" : "") + " " +
+                     testing::PrintToString(behind));
         stream_->setLiveMode(false);
         playRecorded();
+        video_->currentTime = now + recorderAhead - behind;
         video_->statusTime = resumesAt;
         video_->report(status);
         if (seeking) {

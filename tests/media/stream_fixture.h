@@ -56,7 +56,7 @@ public:
     void setTimingReporter(std::shared_ptr<RenderTimingReporter> value) override { reporter = value; }
     void setFrameTransform(std::shared_ptr<FrameTransform>) override {}
     mediastat::MediaStatus getMediaStatus() const override { return status_; }
-    Time getCurrentTime() const override { return Time(11); }
+    Time getCurrentTime() const override { return currentTime; }
     Time getMediaStatusTime() const override { return statusTime; }
     void setStatusCallback(Delegate<void()> callback) override { statusCallback = callback; }
     AudioInfo getAudioInfo() const override { return {}; }
@@ -92,6 +92,8 @@ public:
     int clockChanges = 0;
     /// Where media resumes after a gap; 0 at the end of the data.
     Time statusTime = Time(22);
+    /// Of the picture on show.
+    Time currentTime = Time(11);
 
 private:
     static std::string toText(const StreamPipelineElement& element)

@@ -36,7 +36,11 @@ public:
         index = streamIndex;
     }
     void onClockChanged() override {}
-    void rejoinClock() override { calls_.push_back("rejoin"); }
+    void followThePlayer(bool rejoin) override
+    {
+        if (rejoin)
+            calls_.push_back("rejoin");
+    }
     void setLiveMode(bool) override {}
     bool isLiveMode() const override { return false; }
     bool isFullFrameSpeed() const override { return true; }

@@ -695,6 +695,38 @@ TEST_F(PlaybackOfALongRecording, ADarkRecorderHoldsUpNoOtherCameraWhoseTimeItJoi
     EXPECT_TRUE(joined());
 }
 
+TEST_F(PlaybackNearThePresent, PlayThatTurnsLiveAfterADarkRecorderHeldItUpShowsThePresent)
+{
+    Simulator dark({"--recording", std::to_string(now() / kSecond - 3600) + ":now"});
+    const CorvaHandle unanswered = host.createStream(host.connect(dark), "1");
+    check(corvaRemoveStream(player, stream));
+    // The dark camera comes first: the others are sought a second late, from where the seek was asked for, and their
+    // recorder then says at once that they have reached the present.
+    const CorvaHandle other = host.createStream(dvr, "2");
+    const CorvaHandle wall = host.createPlayer({unanswered, stream, other});
+    check(corvaStartRecorded(wall, now() - 60 * kSecond));
+    waitForFrame(stream);
+    dark.setDark(60);
+    check(corvaStartRecorded(wall, now() - 2 * kSecond));
+    Frame frame = waitForFrame(stream);
+    const CorvaTime until = now() + 3 * kSecond;
+    while (now() < until) {
+        fetchFrame(stream, frame);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Live play: it has no speed but 1.
+    check(corvaSetSpeed(wall, 2));
+    double speed = 0;
+    check(corvaGetSpeed(wall, &speed));
+    EXPECT_EQ(speed, 1);
+    expectTruePicture(frame);
+    const auto secondsBehind = [](CorvaTime time) {
+        return static_cast<double>(static_cast<std::int64_t>(now() - time)) / kSecond;
+    };
+    EXPECT_NEAR(secondsBehind(frame.time), 0.0, 0.5);
+    EXPECT_NEAR(secondsBehind(playbackTime(wall)), 0.0, 0.5);
+}
+
 TEST_F(PlaybackOfALongRecording, ARecorderThatFallsSilentWhilePlayingHoldsNobodyBackWhenItGoesOn)
 {
     Simulator silent({"--recording", std::to_string(kStart / kSecond) + ":" + std::to_string(kStart / kSecond + 1200)});

@@ -89,9 +89,10 @@ void GenericStreamController::addRenderController(MediaType mediaType, std::shar
     } else if (newVideo && observer_) {
         // The player seeks the stream at its clock, as it does a stream that joins it.
         observer_->onVideoOutputChanged(this);
-    } else if (wasDropped && clock && !liveMode_ && mediaStatus_ != MediaStatus::Idle) {
+    } else if (wasDropped && !liveMode_) {
         // Nothing paced the recording while its video was dropped, so it has run far ahead of the clock.
-        restartAtClockTime(*clock);
+        behind_ = true;
+        follow();
     }
 }
 
@@ -128,6 +129,8 @@ void GenericStreamController::startLive()
     retriever_->startLive();
     iFrameDirection_ = Direction::Forwards;
     iFrameInterval_ = Duration();
+    retrievingLive_ = true;
+    behind_ = false;
     advanceGeneration();
     liveMode_ = true;
 }
@@ -153,6 +156,8 @@ void GenericStreamController::stop()
     mediaStatus_ = MediaStatus::Idle;
     streamError_ = StreamError::NoError;
     pendingSeek_.reset();
+    retrievingLive_ = false;
+    behind_ = false;
     liveEdgeRetry_.stop();
 }
 
@@ -186,32 +191,16 @@ void GenericStreamController::setTimingManager(std::shared_ptr<RenderTimingManag
 
 void GenericStreamController::onClockChanged()
 {
-    if (!timingManager_ || liveMode_)
+    if (!timingManager_ || liveMode_ || !follow(true))
         return;
-
-    // A running step expects its frames in the direction that it began with. The player calls again after the seek. A
-    // stream that was never started, or has been stopped, has no retrieval to replace: its start chooses one by the
-    // clock.
-    if (const auto clock = syncClock(); clock && !pendingSeek_ && mediaStatus_ != MediaStatus::Idle) {
-        const RetrievalMode mode = modeForClock(*clock);
-        const Duration interval = mode.forceKeyFrames ? keyFrameInterval() : Duration();
-        if ((mode.direction != iFrameDirection_ || interval != iFrameInterval_) && !restartAtClockTime(*clock))
-            return;
-    }
-
     for (const auto& controller : renderControllers())
         controller->onClockChanged();
-    watchTheLiveEdge();
 }
 
-void GenericStreamController::rejoinClock()
+void GenericStreamController::followThePlayer(bool rejoin)
 {
-    const auto clock = syncClock();
-    if (!clock || liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle)
-        return;
-    CORVA_LOG(logger, Debug, "%s Starting again at the clock, to play in step with it", name_);
-    if (restartAtClockTime(*clock))
-        watchTheLiveEdge();
+    behind_ = behind_ || rejoin;
+    follow();
 }
 
 void GenericStreamController::setLiveMode(bool live)
@@ -222,15 +211,8 @@ void GenericStreamController::setLiveMode(bool live)
     for (const auto& controller : renderControllers())
         controller->setRenderClock(clock);
 
-    // In live play every stream plays live. A full retrieval forwards that shows pictures has caught up and simply
-    // carries on. Any other is begun anew live: one of key frames; one that has ended with nothing to come, as one
-    // begun past the recorder's present does; one in a gap; one whose start or seek is still unanswered, whose answer
-    // would be of the past; and one that failed, whose retriever would reach the recorder again with the recorded
-    // start, whose old pictures would hold the live clock back. One that was never started waits for its start.
-    const bool keyFrames = iFrameInterval_ != Duration() || iFrameDirection_ == Direction::Backwards;
-    const bool caughtUp = !keyFrames && !pendingSeek_ && mediaStatus_ == MediaStatus::MediaPresent;
-    if (live && !wasLive && mediaStatus_ != MediaStatus::Idle && !caughtUp)
-        startLive();
+    if (live && !wasLive)
+        follow();
 }
 
 bool GenericStreamController::isFullFrameSpeed() const
@@ -284,11 +266,14 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
         return;
 
     const auto clock = syncClock();
-    if (liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle || !clock)
+    if (liveMode_ || pendingSeek_ || mediaStatus_ == MediaStatus::Idle || !clock) {
+        follow();
         return;
+    }
     // Such a start goes on from where it was asked for, which the clock has long left behind.
     if (failed) {
-        restartAtClockTime(*clock);
+        behind_ = true;
+        follow();
         return;
     }
 
@@ -308,8 +293,8 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     const bool outrunsClock = event.live && (clock->isPaused() || clock->getSpeed() < 1.0);
     // Near the present a start at the clock may lie past the recorder's present. It is then answered with nothing,
     // which is the live edge, not the end: see `watchTheLiveEdge`.
-    if (behind || outrunsClock)
-        restartAtClockTime(*clock);
+    behind_ = behind || outrunsClock;
+    follow();
 }
 
 void GenericStreamController::handleTrackInfo(std::int32_t trackId, const TrackInfo& info)
@@ -442,6 +427,8 @@ void GenericStreamController::startRetrieval(Time time, Direction searchDirectio
 
     iFrameDirection_ = mode.direction;
     iFrameInterval_ = interval;
+    retrievingLive_ = false;
+    behind_ = false;
     advanceGeneration();
 }
 
@@ -527,7 +514,7 @@ void GenericStreamController::completeSeek(Time time, MediaStatus status)
     if (seek && seek->completion)
         seek->completion(this, time, status);
     if (!guard.expired() && notify())
-        watchTheLiveEdge();
+        follow();
 }
 
 void GenericStreamController::onMediaStatusChanged()
@@ -539,7 +526,57 @@ void GenericStreamController::onMediaStatusChanged()
     if (mediaStatus_ != MediaStatus::Error)
         streamError_ = StreamError::NoError;
     if (notify())
-        watchTheLiveEdge();
+        follow();
+}
+
+/// The one step by which the stream follows its player, taken whenever what the player wants changes (live mode, or the
+/// clock's speed, direction or pause) and whenever the stream's own state does (a seek's answer, a status, a new
+/// section, a video given back, the player's word that it lags). Nothing else starts, restarts or rejoins it by itself.
+///
+/// In live play every stream plays live. A retrieval that has caught up with the present simply carries on; any other
+/// is begun anew live: one of key frames; one that has ended with nothing to come, as one begun past the recorder's
+/// present does; one in a gap; one whose start or seek is still unanswered, whose answer would be of the past; one
+/// whose pictures stand behind the present, whose lag live timing would keep for good; and one that failed, whose
+/// retriever would reach the recorder again with the recorded start. One that was never started waits for its start.
+///
+/// Out of live play a seek answers for itself. Otherwise the retrieval is begun anew at the clock when it no longer
+/// stands where the clock does, or when its kind no longer fits the clock. A paused clock asks for a kind only when it
+/// changes: the still picture of a seek is retrieved as such, whatever the clock's speed.
+bool GenericStreamController::follow(bool clockChanged)
+{
+    const bool behind = std::exchange(behind_, false);
+    const auto clock = syncClock();
+    if (clock && mediaStatus_ != MediaStatus::Idle) {
+        if (liveMode_) {
+            if (!retrievingLive_ && !hasCaughtUpWithThePresent()) {
+                const auto guard = token_.guard();
+                startLive();
+                return !guard.expired();
+            }
+            return true;
+        }
+        if (!pendingSeek_) {
+            const RetrievalMode mode = modeForClock(*clock);
+            const Duration interval = mode.forceKeyFrames ? keyFrameInterval() : Duration();
+            const bool otherKind = (clockChanged || !clock->isPaused()) &&
+                                   (mode.direction != iFrameDirection_ || interval != iFrameInterval_);
+            if (otherKind || behind) {
+                CORVA_LOG(logger, Debug, "%s Starting again at the clock, %s", name_,
+                          otherKind ? "for the clock's speed and direction" : "to play in step with it");
+                if (!restartAtClockTime(*clock))
+                    return false;
+            }
+        }
+    }
+    watchTheLiveEdge();
+    return true;
+}
+
+bool GenericStreamController::hasCaughtUpWithThePresent() const
+{
+    const bool keyFrames = iFrameInterval_ != Duration() || iFrameDirection_ == Direction::Backwards;
+    return !keyFrames && !pendingSeek_ && mediaStatus_ == MediaStatus::MediaPresent &&
+           getCurrentTime() + kLivePictureDelay >= presentOf(*this, reactor_->timeProvider()->now());
 }
 
 /// Forwards, near its recorder's present and out of live play, a retrieval that has run out has met that present: a
@@ -564,8 +601,9 @@ void GenericStreamController::watchTheLiveEdge()
         return;
     liveEdgeRetry_.start(kLiveEdgeRetryDelay, [this] {
         if (isAtTheLiveEdge()) {
-            CORVA_LOG(logger, Debug, "%s Starting again at the clock, at the recorder's present", name_);
-            restartAtClockTime(*syncClock());
+            CORVA_LOG(logger, Debug, "%s The clock has moved on at the recorder's present", name_);
+            behind_ = true;
+            follow();
         }
     });
 }

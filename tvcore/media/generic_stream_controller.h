@@ -52,7 +52,7 @@ public:
     void setGeneration(std::int32_t generation) override;
     void setTimingManager(std::shared_ptr<RenderTimingManager> manager, std::uint64_t streamIndex) override;
     void onClockChanged() override;
-    void rejoinClock() override;
+    void followThePlayer(bool rejoin) override;
     void setLiveMode(bool live) override;
     bool isLiveMode() const override { return liveMode_; }
     bool isFullFrameSpeed() const override;
@@ -111,6 +111,12 @@ private:
     void unblockStarvedSeek();
     void completeSeek(Time time, mediastat::MediaStatus status);
     void onMediaStatusChanged();
+    /// The one place where the stream starts, restarts or rejoins by itself: see `followThePlayer`. Returns false
+    /// when one of those told of the new status has destroyed this object.
+    bool follow(bool clockChanged = false);
+    /// A retrieval forwards of every frame whose picture on show is as near its recorder's present as live pictures
+    /// come, which live play simply carries on with.
+    bool hasCaughtUpWithThePresent() const;
     bool isAtTheLiveEdge() const;
     void watchTheLiveEdge();
     bool announceStarting();
@@ -145,6 +151,10 @@ private:
     bool iFrameMode_ = false;
     std::int32_t generation_ = 0;
     std::optional<PendingSeek> pendingSeek_;
+    /// The running retrieval is a live one.
+    bool retrievingLive_ = false;
+    /// The running retrieval no longer stands where the clock does, and begins again at it on the next step.
+    bool behind_ = false;
     /// Starts again at the clock while the retrieval has met the recorder's present.
     ReactorTimer liveEdgeRetry_;
 

@@ -17,6 +17,9 @@ Duration saturatingDuration(double microseconds);
 /// by more when nobody ever sets it.
 constexpr Duration kRecorderClockAllowance = Duration::seconds(30);
 
+/// How far behind its recorder's present a live picture may stand: its way from the camera.
+constexpr Duration kLivePictureDelay = Duration::seconds(1);
+
 /// Whether a clock at `time` is so near a recorder's `present` (see `presentOf`) that it may stand past it, where a
 /// start finds nothing and play that has run out has reached the live edge.
 inline bool isNearThePresent(Time time, Time present)

@@ -53,9 +53,11 @@ public:
     /// The clock's speed, direction or pause has changed, which may call for another kind of retrieval.
     virtual void onClockChanged() = 0;
 
-    /// Begins retrieval again at the clock's time, without a seek, so that a stream that has fallen behind the clock
-    /// plays on in step with it. Nothing in live mode, during a seek or before the stream was started.
-    virtual void rejoinClock() = 0;
+    /// Compares what the stream retrieves with what its player wants, and begins its retrieval anew where they differ:
+    /// live in live mode, unless it already plays the present; out of it, of the kind, direction and time that the
+    /// clock calls for. `rejoin` says that its pictures lag the clock, as those of a late answer do, so that it begins
+    /// again at the clock. Nothing during a seek out of live mode, or before the stream was started.
+    virtual void followThePlayer(bool rejoin) = 0;
 
     /// Follows the player between live and recorded timing, which use different clocks.
     virtual void setLiveMode(bool live) = 0;

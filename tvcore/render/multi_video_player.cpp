@@ -54,17 +54,8 @@ void MultiVideoPlayer::addStreamController(std::shared_ptr<StreamController> str
     streams_.push_back({.controller = stream, .index = index, .status = stream->getMediaStatus()});
     stream->setTimingManager(timingManager_, index);
     stream->setObserver(this);
-
-    // A start without streams is as good as done; a stream that comes before the loop's next turn must not miss it.
-    // After a start that failed, the stream may well reach a recorder that the others cannot: it is sought at the
-    // clock, which stands where the start was asked for.
-    const bool started = state_ == PlayerState::Started || seek_.withoutStreams;
-    if (state_ == PlayerState::Seeking || state_ == PlayerState::Error || (started && !live_)) {
-        if (const auto failure = seekAddedStream(index))
-            std::rethrow_exception(failure);
-    } else if (started) {
-        stream->startLive();
-    }
+    if (const auto failure = followThePlayer(index, Change::Added))
+        std::rethrow_exception(failure);
 }
 
 void MultiVideoPlayer::onVideoOutputChanged(StreamController* stream)
@@ -78,34 +69,70 @@ void MultiVideoPlayer::onVideoOutputChanged(StreamController* stream)
     }
     // On the loop's next turn, after the failure of a seek that the stream could not begin without its video: a host
     // may well lay out its panes right after a start.
-    reactor_->post(token_, [this, index = entry->index] { joinWithVideo(index); });
-}
-
-/// Live, a stream that has a retrieval goes on with it; one that has none, since it was sought without its video,
-/// begins one. In recorded play the stream is sought at the clock, or the start that failed, perhaps for want of
-/// video, is made again.
-void MultiVideoPlayer::joinWithVideo(std::uint64_t index)
-{
-    const StreamEntry* entry = findEntry(index);
-    if (!entry || !entry->controller->hasVideoOutput())
-        return;
-
-    StreamController& stream = *entry->controller;
-    if (live_) {
-        if (state_ == PlayerState::Started && stream.getMediaStatus() == mediastat::MediaStatus::Idle)
-            stream.startLive();
-    } else if (state_ == PlayerState::Error) {
-        retryFailedStart();
-    } else if (state_ == PlayerState::Started || (state_ == PlayerState::Seeking && !entry->pending)) {
-        // A stream still pending is sought with the others.
-        if (const auto failure = seekAddedStream(index)) {
+    reactor_->post(token_, [this, index = entry->index] {
+        if (const auto failure = followThePlayer(index, Change::GivenVideo)) {
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception& error) {
                 CORVA_LOG(logger, Notice, "A stream with video cannot begin its seek: %s", error.what());
             }
         }
+    });
+}
+
+/// What the player wants is its mode, its clock and the operation under way; what each stream does follows from that
+/// and from the stream's own state. This is where the player acts for a stream; the stream's own half compares its
+/// retrieval with the clock (`StreamController::followThePlayer`). So a change on either side, while an answer is on
+/// its way or when none ever comes, ends in the same place.
+///
+/// - Live, a stream that joins a live start, or is given its video without a retrieval, begins one. Any other follows
+///   the live mode by itself.
+/// - After a start that every stream failed, a stream that joins may well reach a recorder that the others cannot: it
+///   is sought at the clock, which stands where the start was asked for. One that is given its video has the start
+///   made again, which may have failed for want of it. So has one that reaches its recorder again: nobody starts a
+///   stream while the player is in Error, so one that had failed and says it is starting has got through, and until
+///   then the start would only fail again. Any other that says so starts for a reason of its own.
+/// - In recorded play, or during a seek that it is not already part of, a stream that joins or is given its video is
+///   sought at the clock, and play waits for it as long as a seek waits for a late stream.
+/// - A stream that answers its seek after play went on without it begins again at the clock.
+/// - A start without streams is as good as done; a stream that comes before the loop's next turn must not miss it.
+std::exception_ptr MultiVideoPlayer::followThePlayer(std::uint64_t index, Change change)
+{
+    StreamEntry* entry = findEntry(index);
+    if (!entry)
+        return nullptr;
+    StreamController& stream = *entry->controller;
+    const mediastat::MediaStatus before = std::exchange(entry->status, stream.getMediaStatus());
+    const bool joins = change == Change::Added || change == Change::GivenVideo;
+    if ((change == Change::GivenVideo && !stream.hasVideoOutput()) ||
+        (state_ == PlayerState::NotStarted && !seek_.withoutStreams))
+        return nullptr;
+
+    if (change == Change::LateAnswer) {
+        stream.followThePlayer(true);
+        return nullptr;
     }
+    const bool started = state_ == PlayerState::Started || seek_.withoutStreams;
+    if (live_ && started) {
+        if (change == Change::Added || (change == Change::GivenVideo && entry->status == mediastat::MediaStatus::Idle))
+            stream.startLive();
+        return nullptr;
+    }
+    if (state_ == PlayerState::Error) {
+        const bool reachedAgain =
+            before == mediastat::MediaStatus::Error && entry->status == mediastat::MediaStatus::Starting;
+        if (change == Change::Added)
+            return seekAddedStream(index);
+        if (change == Change::GivenVideo)
+            retryFailedStart();
+        else if (failedStart_ && reachedAgain)
+            // It is told from deep inside the stream's pipeline, which the seek starts afresh.
+            reactor_->post(token_, [this] { retryFailedStart(); });
+        return nullptr;
+    }
+    if (joins && (started || (state_ == PlayerState::Seeking && !entry->pending)))
+        return seekAddedStream(index);
+    return nullptr;
 }
 
 void MultiVideoPlayer::removeStreamController(StreamController& stream)

@@ -108,6 +108,18 @@ private:
         Time target;
     };
 
+    /// What has changed for a stream, to which it answers by following the player.
+    enum class Change {
+        /// It has joined the player.
+        Added,
+        /// It has been given its video.
+        GivenVideo,
+        /// Its status has changed.
+        Status,
+        /// It has answered its seek after play went on without it.
+        LateAnswer,
+    };
+
     /// Whether `a` comes before `b` when going in this direction.
     static bool isEarlier(Time a, Time b, dir::Direction direction);
 
@@ -120,7 +132,9 @@ private:
     StreamEntry* findEntry(std::uint64_t index);
     StreamEntry* firstPendingEntry();
     StreamEntry release(StreamEntry entry);
-    void joinWithVideo(std::uint64_t index);
+    /// The one step by which the player has a stream follow what it wants, whenever either changes. An exception that
+    /// is returned is that of a stream which could not begin its seek.
+    std::exception_ptr followThePlayer(std::uint64_t index, Change change);
     void cancelOperations();
     void stopStreams();
     bool applyLiveMode(bool live);
@@ -150,8 +164,6 @@ private:
     void continueSeekWithout(const StreamEntry& removed);
     void postFinishSeek(bool ok);
     void finishSeek();
-    /// Makes the failed start again, when this stream of the player, which had failed, begins to receive once more.
-    void retryFailedStartFor(StreamEntry& entry);
     void retryFailedStart();
     /// The first live edge that the streams have reached during the seek, which they all forget.
     std::optional<Time> takeLiveEdgeOfSeek();

@@ -15,8 +15,6 @@ namespace {
 const Logger logger = getLogger("multivideoplayer");
 
 constexpr Duration kCatchupCheckPeriod = Duration::seconds(1);
-/// How far behind the present a clock that has caught up with live pictures may stand: their way from the camera.
-constexpr Duration kPresentMargin = Duration::seconds(1);
 /// Just enough to leave the frame on show; the seek then finds its neighbour.
 constexpr Duration kStepDistance = Duration::milliseconds(1);
 
@@ -216,7 +214,7 @@ void MultiVideoPlayer::determineLiveCatchup()
 /// nothing at all, while both go on past it.
 void MultiVideoPlayer::watchThePresent()
 {
-    if (state_ == PlayerState::Started && canGoLive() && clock_->getTime() + kPresentMargin >= present())
+    if (state_ == PlayerState::Started && canGoLive() && clock_->getTime() + kLivePictureDelay >= present())
         approachLiveEdge(Time());
 }
 
@@ -292,8 +290,9 @@ bool MultiVideoPlayer::standsAside(const StreamEntry& entry)
 
 void MultiVideoPlayer::onStatusChanged(StreamController* stream)
 {
-    if (StreamEntry* entry = findEntry(stream))
-        retryFailedStartFor(*entry);
+    // A change of status begins no seek, which is all that can fail to begin.
+    if (const StreamEntry* entry = findEntry(stream))
+        followThePlayer(entry->index, Change::Status);
     checkGapSkip();
 }
 

@@ -185,12 +185,8 @@ bool MultiVideoPlayer::joinLate(StreamController* stream, MediaStatus status)
 
     entry->late = false;
     CORVA_LOG(logger, Info, "A stream answers its seek late (%s), joining at the clock", status);
-    if (status != MediaStatus::Error) {
-        reactor_->post(token_, [this, index = entry->index] {
-            if (const StreamEntry* joining = findEntry(index))
-                joining->controller->rejoinClock();
-        });
-    }
+    if (status != MediaStatus::Error)
+        reactor_->post(token_, [this, index = entry->index] { followThePlayer(index, Change::LateAnswer); });
     return true;
 }
 
@@ -322,19 +318,6 @@ std::optional<Time> MultiVideoPlayer::takeLiveEdgeOfSeek()
         entry.liveEdge.reset();
     }
     return reached;
-}
-
-/// A stream that has failed tells of a new start only when it has reached the recorder again, since nobody else starts
-/// it while the player is in Error. Until then, making the start again would only fail again. Any other stream that
-/// says it is starting does so for a start of its own, as a speed change makes for one that had run out.
-void MultiVideoPlayer::retryFailedStartFor(StreamEntry& entry)
-{
-    const MediaStatus before = std::exchange(entry.status, entry.controller->getMediaStatus());
-    if (!failedStart_ || state_ != PlayerState::Error || before != MediaStatus::Error ||
-        entry.status != MediaStatus::Starting)
-        return;
-    // It is told from deep inside the stream's pipeline, which the seek starts afresh.
-    reactor_->post(token_, [this] { retryFailedStart(); });
 }
 
 /// As the start was made: from the time that was asked for, with the clock running unless the host has paused it, so
