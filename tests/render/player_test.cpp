@@ -214,6 +214,49 @@ TEST_F(Player, SeekWaitsASecondForAStreamThatDoesNotAnswerWhichJoinsAtTheClockWh
     EXPECT_EQ(playbackTime(), 3100);
 }
 
+TEST_F(Player, StreamsSoughtAtOnceThatFindNothingInAGapSettleForItsFarSide)
+{
+    // The first found nothing in a gap, and the next, which would have crossed it, does not answer: the one sought in
+    // its place may cross it too.
+    add({a, b, c});
+    start(1000);
+    a->findNothing();
+    settle();
+    EXPECT_EQ(b->takeCalls(), Lines{"lenient forwards 1000"});
+    reactor->advance(ms(1000));
+    EXPECT_EQ(c->takeCalls(), Lines{"lenient forwards 1000"});
+    c->find(1500);
+    EXPECT_EQ(settle(), kSucceeded);
+    EXPECT_EQ(playbackTime(), 1500);
+
+    // All sought at once, strictly, and none found anything there, whether the first was late or it was a start of all
+    // at once: those that found nothing are sought once more, and may cross the gap.
+    for (const bool allAtOnce : {false, true}) {
+        SCOPED_TRACE(allAtOnce);
+        start(3000, allAtOnce);
+        settle();
+        a->takeCalls();
+        if (!allAtOnce)
+            reactor->advance(ms(1000));
+        EXPECT_EQ(b->takeCalls(), Lines{"strict forwards 3000"});
+        c->takeCalls();
+        if (allAtOnce)
+            a->findNothing();
+        b->findNothing();
+        c->findNothing();
+        EXPECT_EQ(settle(), kNothing);
+        EXPECT_EQ(b->takeCalls(), Lines{"lenient forwards 3000"});
+        EXPECT_EQ(c->takeCalls(), Lines{"lenient forwards 3000"});
+        EXPECT_EQ(a->takeCalls(), allAtOnce ? Lines{"lenient forwards 3000"} : kNothing);
+        b->find(3600);
+        c->find(3400);
+        if (allAtOnce)
+            a->findNothing();
+        EXPECT_EQ(settle(), kSucceeded);
+        EXPECT_EQ(playbackTime(), 3400);
+    }
+}
+
 TEST_F(Player, FailedSeekLeavesTheClockPausedButNoPauseOfItsOwn)
 {
     add({a});

@@ -727,6 +727,33 @@ TEST_F(PlaybackNearThePresent, PlayThatTurnsLiveAfterADarkRecorderHeldItUpShowsT
     EXPECT_NEAR(secondsBehind(playbackTime(wall)), 0.0, 0.5);
 }
 
+TEST(PlaybackOverAGap, BackwardSeekIntoAGapPastADarkRecorderGoesOnFromThePictureBeforeIt)
+{
+    const auto span = [](int from, int to) {
+        return std::to_string(kStart / kSecond + from) + ":" + std::to_string(kStart / kSecond + to);
+    };
+    Simulator gapped({"--recording", span(0, 600), "--recording", span(660, 1200)});
+    Simulator dark({"--recording", span(0, 1200)});
+    Host host;
+    // The dark camera comes first: the others are sought at once in its place, strictly, as it was, and find nothing.
+    const CorvaHandle unanswered = host.createStream(host.connect(dark), "1");
+    const CorvaHandle dvr = host.connect(gapped);
+    const CorvaHandle one = host.createStream(dvr, "1");
+    const CorvaHandle two = host.createStream(dvr, "2");
+    const CorvaHandle wall = host.createPlayer({unanswered, one, two});
+    check(corvaSetSpeed(wall, -2));
+    dark.setDark(60);
+    check(corvaStartRecorded(wall, kStart + 650 * kSecond));
+
+    // Backwards the camera shows key frames, one for each second of its footage.
+    for (const CorvaHandle stream : {one, two}) {
+        Frame frame;
+        EXPECT_TRUE(waitUntil([&] { return fetchFrame(stream, frame) && frame.time < kStart + 600 * kSecond; },
+                              Duration::seconds(3)));
+    }
+    EXPECT_LT(playbackTime(wall), kStart + 600 * kSecond);
+}
+
 TEST_F(PlaybackOfALongRecording, ARecorderThatFallsSilentWhilePlayingHoldsNobodyBackWhenItGoesOn)
 {
     Simulator silent({"--recording", std::to_string(kStart / kSecond) + ":" + std::to_string(kStart / kSecond + 1200)});

@@ -75,6 +75,8 @@ private:
         /// Its recorder has left its seek unanswered while others were ready, and play went on without it. It joins
         /// at the clock when the answer comes.
         bool late = false;
+        /// Its seek in the running one found nothing there.
+        bool foundNothing = false;
         /// The live edge that its retrieval has reached while a seek held the clock. The recorder tells of it only
         /// once for each retrieval.
         std::optional<Time> liveEdge = std::nullopt;
@@ -93,6 +95,9 @@ private:
         bool resumeAfterSeek = false;
         /// The stream whose result the others are waiting for.
         StreamController* firstSeekStream = nullptr;
+        /// Whether the seeks under way are strict. Only the first is: once it, or all sought at once, found nothing
+        /// in a gap, the next may settle for the far side.
+        bool strict = true;
         /// Stays set when that stream is removed, until the next one has taken its place.
         bool awaitingFirst = false;
         /// A start that found no streams and only waits for the loop's next turn.
@@ -151,7 +156,7 @@ private:
     std::exception_ptr startSeek(Time target, dir::Direction direction, bool allAtOnce, Completion done);
     std::exception_ptr seekAddedStream(std::uint64_t index);
     std::exception_ptr seekFirstStream(const StreamEntry& entry, bool strict);
-    std::exception_ptr seekPendingStreams(Time target);
+    std::exception_ptr seekPendingStreams(Time target, bool strict);
     std::exception_ptr seekStream(StreamEntry entry, Time target, dir::Direction direction, bool strict,
                                   StreamController::SeekCompletion completion);
     /// Gives the streams that the seek now waits for a little time to answer, after which play goes on without them.
@@ -161,6 +166,8 @@ private:
     bool joinLate(StreamController* stream, mediastat::MediaStatus status);
     void onFirstSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
     void onOtherSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
+    /// When every stream sought at once found nothing there, seeks those again that may find the far side of a gap.
+    void seekAgainLeniently();
     void continueSeekWithout(const StreamEntry& removed);
     void postFinishSeek(bool ok);
     void finishSeek();

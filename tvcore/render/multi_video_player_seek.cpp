@@ -36,6 +36,7 @@ std::exception_ptr MultiVideoPlayer::startSeek(Time target, Direction direction,
         entry.pending = true;
         entry.sought = false;
         entry.late = false;
+        entry.foundNothing = false;
         entry.liveEdge.reset();
         entry.controller->setIFrameMode(iFrameMode_);
     }
@@ -45,7 +46,7 @@ std::exception_ptr MultiVideoPlayer::startSeek(Time target, Direction direction,
     if (streams_.empty())
         postFinishSeek(true);
     else
-        failure = allAtOnce ? seekPendingStreams(target) : seekFirstStream(streams_.front(), true);
+        failure = allAtOnce ? seekPendingStreams(target, true) : seekFirstStream(streams_.front(), true);
     if (guard.expired())
         return failure;
 
@@ -91,19 +92,20 @@ std::exception_ptr MultiVideoPlayer::seekAddedStream(std::uint64_t index)
 std::exception_ptr MultiVideoPlayer::seekFirstStream(const StreamEntry& entry, bool strict)
 {
     seek_.firstSeekStream = entry.controller.get();
+    seek_.strict = strict;
     seek_.awaitingFirst = true;
     awaitStreams();
     return seekStream(entry, seek_.target, seek_.direction, strict,
                       makeDelegate<&MultiVideoPlayer::onFirstSeekComplete>(this));
 }
 
-std::exception_ptr MultiVideoPlayer::seekPendingStreams(Time target)
+std::exception_ptr MultiVideoPlayer::seekPendingStreams(Time target, bool strict)
 {
     std::exception_ptr firstFailure;
     forEachStream([&](StreamEntry& entry) {
         if (!entry.pending)
             return;
-        const auto failure = seekStream(entry, target, seek_.direction, true,
+        const auto failure = seekStream(entry, target, seek_.direction, strict,
                                         makeDelegate<&MultiVideoPlayer::onOtherSeekComplete>(this));
         if (!firstFailure)
             firstFailure = failure;
@@ -139,9 +141,10 @@ void MultiVideoPlayer::awaitStreams()
 }
 
 /// While the first stream is awaited, the others are sought all at once in its place, as many of them as may be dark;
-/// that is the only wait without a time found. Once a time is found, the clock runs from it with the streams that have
-/// answered. A lone stream is waited for: its retriever gives up a start that its recorder leaves unanswered, and the
-/// seek then fails as it would at once.
+/// that is the only wait without a time found. They are sought as it was: after a first stream that found nothing in a
+/// gap, a strict seek would find nothing there either, and play would start inside the gap. Once a time is found, the
+/// clock runs from it with the streams that have answered. A lone stream is waited for: its retriever gives up a start
+/// that its recorder leaves unanswered, and the seek then fails as it would at once.
 void MultiVideoPlayer::onStreamsLate()
 {
     if (state_ != PlayerState::Seeking)
@@ -159,7 +162,7 @@ void MultiVideoPlayer::onStreamsLate()
         seek_.firstSeekStream = nullptr;
         seek_.awaitingFirst = false;
         seek_.setClockFromSeek = true;
-        seekPendingStreams(seek_.target);
+        seekPendingStreams(seek_.target, seek_.strict);
         return;
     }
     if (!seek_.someoneFound)
@@ -210,7 +213,7 @@ void MultiVideoPlayer::onFirstSeekComplete(StreamController* stream, Time found,
         seek_.someoneFound = true;
         if (next) {
             awaitStreams();
-            seekPendingStreams(found);
+            seekPendingStreams(found, true);
         } else {
             CORVA_LOG(logger, Debug, "No others to start, finishing");
             postFinishSeek(true);
@@ -236,12 +239,40 @@ void MultiVideoPlayer::onOtherSeekComplete(StreamController* stream, Time found,
     if (status == MediaStatus::MediaPresent && !std::exchange(seek_.someoneFound, true))
         awaitStreams();
 
-    if (StreamEntry* entry = findEntry(stream))
+    if (StreamEntry* entry = findEntry(stream)) {
         entry->pending = false;
-    if (!firstPendingEntry()) {
-        CORVA_LOG(logger, Debug, "All streams finished, finishing seek");
-        postFinishSeek(true);
+        entry->foundNothing = status == MediaStatus::NoMediaPresent;
     }
+    if (firstPendingEntry())
+        return;
+    if (seek_.setClockFromSeek && seek_.strict && !seek_.someoneFound) {
+        // As after a first stream that found nothing in a gap: the far side of it will do. Otherwise play would start
+        // inside the gap, and backwards nothing would tell where it ends.
+        seek_.strict = false;
+        reactor_->post(token_, [this] { seekAgainLeniently(); });
+        return;
+    }
+    CORVA_LOG(logger, Debug, "All streams finished, finishing seek");
+    postFinishSeek(true);
+}
+
+void MultiVideoPlayer::seekAgainLeniently()
+{
+    if (state_ != PlayerState::Seeking || firstPendingEntry())
+        return;
+    bool any = false;
+    for (StreamEntry& entry : streams_) {
+        if (!entry.late && std::exchange(entry.foundNothing, false)) {
+            entry.pending = true;
+            any = true;
+        }
+    }
+    if (!any) {
+        postFinishSeek(true);
+        return;
+    }
+    CORVA_LOG(logger, Info, "No stream found anything there, seeking again for the far side of a gap");
+    seekPendingStreams(seek_.target, false);
 }
 
 /// A stream that has been stopped never completes its seek.
