@@ -745,13 +745,13 @@ TEST(PlaybackOverAGap, BackwardSeekIntoAGapPastADarkRecorderGoesOnFromThePicture
     dark.setDark(60);
     check(corvaStartRecorded(wall, kStart + 650 * kSecond));
 
-    // Backwards the camera shows key frames, one for each second of its footage.
+    // The found pictures show at once; the clock follows once the seek has waited its second for the rest.
     for (const CorvaHandle stream : {one, two}) {
         Frame frame;
         EXPECT_TRUE(waitUntil([&] { return fetchFrame(stream, frame) && frame.time < kStart + 600 * kSecond; },
                               Duration::seconds(3)));
     }
-    EXPECT_LT(playbackTime(wall), kStart + 600 * kSecond);
+    EXPECT_TRUE(waitUntil([&] { return playbackTime(wall) < kStart + 600 * kSecond; }, Duration::seconds(3)));
 }
 
 TEST_F(PlaybackOfALongRecording, ARecorderThatFallsSilentWhilePlayingHoldsNobodyBackWhenItGoesOn)
