@@ -111,6 +111,9 @@ private:
 };
 
 /// A simulator with a camera of each kind, which has recorded the last two hours except for a gap every ten minutes.
+/// The gaps last 90 s: key frames, as backward and fast play retrieve them, tell a gap only from a minute on, since a
+/// camera may send one that seldom. Play at 1 or 2 backwards would cross a shorter gap with nothing to show for longer
+/// than the checks wait.
 std::vector<std::string> withFootage(std::vector<std::string> options)
 {
     // Small pictures, so that the sanitizers keep up with live play.
@@ -118,7 +121,7 @@ std::vector<std::string> withFootage(std::vector<std::string> options)
         options.insert(options.end(), {"--camera", camera + ",size=320x180"});
     const CorvaTime present = now() / kSecond;
     for (CorvaTime start = present - 7200; start < present; start += 600) {
-        const std::string end = start + 600 < present ? std::to_string(start + 570) : "now";
+        const std::string end = start + 600 < present ? std::to_string(start + 510) : "now";
         options.insert(options.end(), {"--recording", std::to_string(start) + ":" + end});
     }
     return options;

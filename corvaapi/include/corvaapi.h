@@ -414,8 +414,10 @@ CORVA_API CorvaResult corvaRemoveStream(CorvaHandle player, CorvaHandle stream);
 CORVA_API CorvaResult corvaStartLive(CorvaHandle player);
 
 /**
- * Plays the recordings from that time; also the way to seek. Gaps that all streams share are skipped, and play that
- * reaches the present turns live; play that began less than ten seconds before the present may fail to. A stream shows
+ * Plays the recordings from that time; also the way to seek. Gaps that all streams share are skipped: from 5 seconds
+ * on at speeds up to 2, and from a minute on in backward or faster play, which shows key frames only and takes a
+ * shorter gap for key frames far apart. Play that reaches the present turns live; play that began less than ten
+ * seconds before the present may fail to. A stream shows
  * pictures only while it has a pane or user rendering; one that gets either later joins in at the player's time.
  * When no stream finds a picture, as when a lone stream is started inside a gap of 5 seconds or more, or after the end
  * of every stream's recording, play stands still with nothing on show until the next start, which plays as usual. A
