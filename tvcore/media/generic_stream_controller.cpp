@@ -91,8 +91,7 @@ void GenericStreamController::addRenderController(MediaType mediaType, std::shar
         observer_->onVideoOutputChanged(this);
     } else if (wasDropped && !liveMode_) {
         // Nothing paced the recording while its video was dropped, so it has run far ahead of the clock.
-        behind_ = true;
-        follow();
+        follow(true);
     }
 }
 
@@ -130,7 +129,6 @@ void GenericStreamController::startLive()
     iFrameDirection_ = Direction::Forwards;
     iFrameInterval_ = Duration();
     retrievingLive_ = true;
-    behind_ = false;
     advanceGeneration();
     liveMode_ = true;
 }
@@ -157,7 +155,6 @@ void GenericStreamController::stop()
     streamError_ = StreamError::NoError;
     pendingSeek_.reset();
     retrievingLive_ = false;
-    behind_ = false;
     liveEdgeRetry_.stop();
 }
 
@@ -191,7 +188,7 @@ void GenericStreamController::setTimingManager(std::shared_ptr<RenderTimingManag
 
 void GenericStreamController::onClockChanged()
 {
-    if (!timingManager_ || liveMode_ || !follow(true))
+    if (!timingManager_ || liveMode_ || !follow(false, true))
         return;
     for (const auto& controller : renderControllers())
         controller->onClockChanged();
@@ -199,8 +196,7 @@ void GenericStreamController::onClockChanged()
 
 void GenericStreamController::followThePlayer(bool rejoin)
 {
-    behind_ = behind_ || rejoin;
-    follow();
+    follow(rejoin);
 }
 
 void GenericStreamController::setLiveMode(bool live)
@@ -272,8 +268,7 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     }
     // Such a start goes on from where it was asked for, which the clock has long left behind.
     if (failed) {
-        behind_ = true;
-        follow();
+        follow(true);
         return;
     }
 
@@ -293,8 +288,7 @@ void GenericStreamController::onNewSection(const StreamEvent& event)
     const bool outrunsClock = event.live && (clock->isPaused() || clock->getSpeed() < 1.0);
     // Near the present a start at the clock may lie past the recorder's present. It is then answered with nothing,
     // which is the live edge, not the end: see `watchTheLiveEdge`.
-    behind_ = behind || outrunsClock;
-    follow();
+    follow(behind || outrunsClock);
 }
 
 void GenericStreamController::handleTrackInfo(std::int32_t trackId, const TrackInfo& info)
@@ -428,7 +422,6 @@ void GenericStreamController::startRetrieval(Time time, Direction searchDirectio
     iFrameDirection_ = mode.direction;
     iFrameInterval_ = interval;
     retrievingLive_ = false;
-    behind_ = false;
     advanceGeneration();
 }
 
@@ -542,9 +535,8 @@ void GenericStreamController::onMediaStatusChanged()
 /// Out of live play a seek answers for itself. Otherwise the retrieval is begun anew at the clock when it no longer
 /// stands where the clock does, or when its kind no longer fits the clock. A paused clock asks for a kind only when it
 /// changes: the still picture of a seek is retrieved as such, whatever the clock's speed.
-bool GenericStreamController::follow(bool clockChanged)
+bool GenericStreamController::follow(bool behind, bool clockChanged)
 {
-    const bool behind = std::exchange(behind_, false);
     const auto clock = syncClock();
     if (clock && mediaStatus_ != MediaStatus::Idle) {
         if (liveMode_) {
@@ -602,8 +594,7 @@ void GenericStreamController::watchTheLiveEdge()
     liveEdgeRetry_.start(kLiveEdgeRetryDelay, [this] {
         if (isAtTheLiveEdge()) {
             CORVA_LOG(logger, Debug, "%s The clock has moved on at the recorder's present", name_);
-            behind_ = true;
-            follow();
+            follow(true);
         }
     });
 }

@@ -111,9 +111,10 @@ private:
     void unblockStarvedSeek();
     void completeSeek(Time time, mediastat::MediaStatus status);
     void onMediaStatusChanged();
-    /// The one place where the stream starts, restarts or rejoins by itself: see `followThePlayer`. Returns false
-    /// when one of those told of the new status has destroyed this object.
-    bool follow(bool clockChanged = false);
+    /// The one place where the stream starts, restarts or rejoins by itself: see `followThePlayer`. `behind` says that
+    /// the retrieval no longer stands where the clock does, and begins again at it. Returns false when one of those
+    /// told of the new status has destroyed this object.
+    bool follow(bool behind = false, bool clockChanged = false);
     /// A retrieval forwards of every frame whose picture on show is as near its recorder's present as live pictures
     /// come, which live play simply carries on with.
     bool hasCaughtUpWithThePresent() const;
@@ -153,8 +154,6 @@ private:
     std::optional<PendingSeek> pendingSeek_;
     /// The running retrieval is a live one.
     bool retrievingLive_ = false;
-    /// The running retrieval no longer stands where the clock does, and begins again at it on the next step.
-    bool behind_ = false;
     /// Starts again at the clock while the retrieval has met the recorder's present.
     ReactorTimer liveEdgeRetry_;
 
