@@ -255,6 +255,20 @@ TEST_F(Player, StreamsSoughtAtOnceThatFindNothingInAGapSettleForItsFarSide)
         EXPECT_EQ(settle(), kSucceeded);
         EXPECT_EQ(playbackTime(), 3400);
     }
+
+    // With nobody left to seek in its place, the first is sought again as the next was, for the far side of the gap.
+    // Forwards, play would otherwise wait for the next until its recorder answers or its connect times out.
+    player->removeStreamController(*c);
+    start(2000);
+    a->findNothing();
+    settle();
+    EXPECT_EQ(b->takeCalls(), Lines{"lenient forwards 2000"});
+    a->takeCalls();
+    reactor->advance(ms(1000));
+    EXPECT_EQ(a->takeCalls(), Lines{"lenient forwards 2000"});
+    a->find(2400);
+    EXPECT_EQ(settle(), kSucceeded);
+    EXPECT_EQ(playbackTime(), 2400);
 }
 
 TEST_F(Player, FailedSeekLeavesTheClockPausedButNoPauseOfItsOwn)

@@ -727,31 +727,50 @@ TEST_F(PlaybackNearThePresent, PlayThatTurnsLiveAfterADarkRecorderHeldItUpShowsT
     EXPECT_NEAR(secondsBehind(playbackTime(wall)), 0.0, 0.5);
 }
 
-TEST(PlaybackOverAGap, BackwardSeekIntoAGapPastADarkRecorderGoesOnFromThePictureBeforeIt)
+TEST(PlaybackOverAGap, SeekIntoAGapPastADarkRecorderGoesOnFromTheGapsFarSide)
 {
     const auto span = [](int from, int to) {
         return std::to_string(kStart / kSecond + from) + ":" + std::to_string(kStart / kSecond + to);
     };
-    Simulator gapped({"--recording", span(0, 600), "--recording", span(660, 1200)});
-    Simulator dark({"--recording", span(0, 1200)});
-    Host host;
-    // The dark camera comes first: the others are sought at once in its place, strictly, as it was, and find nothing.
-    const CorvaHandle unanswered = host.createStream(host.connect(dark), "1");
-    const CorvaHandle dvr = host.connect(gapped);
-    const CorvaHandle one = host.createStream(dvr, "1");
-    const CorvaHandle two = host.createStream(dvr, "2");
-    const CorvaHandle wall = host.createPlayer({unanswered, one, two});
-    check(corvaSetSpeed(wall, -2));
-    dark.setDark(60);
-    check(corvaStartRecorded(wall, kStart + 650 * kSecond));
+    // When the dark camera comes first, the others are sought at once in its place, strictly, as it was, and find
+    // nothing. When it comes second, it was to cross the gap for the first, which found nothing, and nobody is left
+    // to seek in its place.
+    const struct {
+        bool darkFirst;
+        double speed;
+        CorvaTime farSide;
+    } cases[] = {
+        {true, -2, kStart + 600 * kSecond},
+        {false, -2, kStart + 600 * kSecond},
+        {false, 1, kStart + 660 * kSecond},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dark first " << c.darkFirst << ", speed " << c.speed);
+        Simulator gapped({"--recording", span(0, 600), "--recording", span(660, 1200)});
+        Simulator dark({"--recording", span(0, 1200)});
+        Host host;
+        const CorvaHandle unanswered = host.createStream(host.connect(dark), "1");
+        const CorvaHandle dvr = host.connect(gapped);
+        const CorvaHandle one = host.createStream(dvr, "1");
+        std::vector<CorvaHandle> found{one};
+        if (c.darkFirst)
+            found.push_back(host.createStream(dvr, "2"));
+        std::vector<CorvaHandle> streams = found;
+        streams.insert(c.darkFirst ? streams.begin() : streams.end(), unanswered);
+        const CorvaHandle wall = host.createPlayer(streams);
+        check(corvaSetSpeed(wall, c.speed));
+        dark.setDark(60);
+        check(corvaStartRecorded(wall, kStart + 630 * kSecond));
 
-    // The found pictures show at once; the clock follows once the seek has waited its second for the rest.
-    for (const CorvaHandle stream : {one, two}) {
-        Frame frame;
-        EXPECT_TRUE(waitUntil([&] { return fetchFrame(stream, frame) && frame.time < kStart + 600 * kSecond; },
-                              Duration::seconds(3)));
+        // The found pictures show at once; the clock follows once the seek has waited its second for the rest.
+        const auto pastTheGap = [&](CorvaTime time) { return c.speed < 0 ? time < c.farSide : time >= c.farSide; };
+        for (const CorvaHandle stream : found) {
+            Frame frame;
+            EXPECT_TRUE(
+                waitUntil([&] { return fetchFrame(stream, frame) && pastTheGap(frame.time); }, Duration::seconds(3)));
+        }
+        EXPECT_TRUE(waitUntil([&] { return pastTheGap(playbackTime(wall)); }, Duration::seconds(3)));
     }
-    EXPECT_TRUE(waitUntil([&] { return playbackTime(wall) < kStart + 600 * kSecond; }, Duration::seconds(3)));
 }
 
 TEST_F(PlaybackOfALongRecording, ARecorderThatFallsSilentWhilePlayingHoldsNobodyBackWhenItGoesOn)

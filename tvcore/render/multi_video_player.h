@@ -75,7 +75,9 @@ private:
         /// Its recorder has left its seek unanswered while others were ready, and play went on without it. It joins
         /// at the clock when the answer comes.
         bool late = false;
-        /// Its seek in the running one found nothing there.
+        /// Its last seek was strict, so a lenient one may find what it did not.
+        bool soughtStrictly = false;
+        /// Its strict seek in the running one found nothing there, though a lenient one might find the far side.
         bool foundNothing = false;
         /// The live edge that its retrieval has reached while a seek held the clock. The recorder tells of it only
         /// once for each retrieval.
@@ -166,6 +168,7 @@ private:
     bool joinLate(StreamController* stream, mediastat::MediaStatus status);
     void onFirstSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
     void onOtherSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
+    void finishOnceAllHaveAnswered();
     /// When every stream sought at once found nothing there, seeks those again that may find the far side of a gap.
     void seekAgainLeniently();
     void continueSeekWithout(const StreamEntry& removed);

@@ -118,8 +118,10 @@ std::exception_ptr MultiVideoPlayer::seekPendingStreams(Time target, bool strict
 std::exception_ptr MultiVideoPlayer::seekStream(StreamEntry entry, Time target, Direction direction, bool strict,
                                                 StreamController::SeekCompletion completion)
 {
-    if (StreamEntry* sought = findEntry(entry.index))
+    if (StreamEntry* sought = findEntry(entry.index)) {
         sought->sought = true;
+        sought->soughtStrictly = strict;
+    }
     const auto guard = token_.guard();
     try {
         entry.controller->seek(target, direction, strict, completion);
@@ -143,8 +145,9 @@ void MultiVideoPlayer::awaitStreams()
 /// While the first stream is awaited, the others are sought all at once in its place, as many of them as may be dark;
 /// that is the only wait without a time found. They are sought as it was: after a first stream that found nothing in a
 /// gap, a strict seek would find nothing there either, and play would start inside the gap. Once a time is found, the
-/// clock runs from it with the streams that have answered. A lone stream is waited for: its retriever gives up a start
-/// that its recorder leaves unanswered, and the seek then fails as it would at once.
+/// clock runs from it with the streams that have answered. A lone stream is waited for, and so is one after others
+/// that failed: its retriever gives up a start that its recorder leaves unanswered, and the seek then fails as it would
+/// at once.
 void MultiVideoPlayer::onStreamsLate()
 {
     if (state_ != PlayerState::Seeking)
@@ -154,15 +157,23 @@ void MultiVideoPlayer::onStreamsLate()
         StreamEntry* first = findEntry(seek_.firstSeekStream);
         const bool others =
             std::ranges::any_of(streams_, [&](const StreamEntry& entry) { return entry.pending && &entry != first; });
-        if (!first || !others)
+        // With nobody left to seek in its place, those that found nothing before it may still cross the gap.
+        const bool foundNothing = std::ranges::any_of(
+            streams_, [&](const StreamEntry& entry) { return entry.foundNothing && &entry != first; });
+        if (!first || (!others && !foundNothing))
             return;
-        CORVA_LOG(logger, Notice, "First stream does not answer its seek, seeking the others at once");
         first->pending = false;
         first->late = true;
         seek_.firstSeekStream = nullptr;
         seek_.awaitingFirst = false;
         seek_.setClockFromSeek = true;
-        seekPendingStreams(seek_.target, seek_.strict);
+        if (others) {
+            CORVA_LOG(logger, Notice, "First stream does not answer its seek, seeking the others at once");
+            seekPendingStreams(seek_.target, seek_.strict);
+        } else {
+            CORVA_LOG(logger, Notice, "Next stream does not answer its seek, going on without it");
+            finishOnceAllHaveAnswered();
+        }
         return;
     }
     if (!seek_.someoneFound)
@@ -203,8 +214,10 @@ void MultiVideoPlayer::onFirstSeekComplete(StreamController* stream, Time found,
     seek_.firstSeekStream = nullptr;
     seek_.awaitingFirst = false;
     StreamEntry* entry = findEntry(stream);
-    if (entry)
+    if (entry) {
         entry->pending = false;
+        entry->foundNothing = status == MediaStatus::NoMediaPresent && entry->soughtStrictly;
+    }
     const StreamEntry* next = firstPendingEntry();
 
     if (entry && status == MediaStatus::MediaPresent) {
@@ -241,13 +254,21 @@ void MultiVideoPlayer::onOtherSeekComplete(StreamController* stream, Time found,
 
     if (StreamEntry* entry = findEntry(stream)) {
         entry->pending = false;
-        entry->foundNothing = status == MediaStatus::NoMediaPresent;
+        entry->foundNothing = status == MediaStatus::NoMediaPresent && entry->soughtStrictly;
     }
+    finishOnceAllHaveAnswered();
+}
+
+/// Every stream has answered, or is late. When they were sought together and none found anything, those that found
+/// nothing under a strict seek settle for the far side of the gap, as the next stream does after a first that found
+/// nothing there. Otherwise play would start inside the gap, and backwards nothing would tell where it ends.
+void MultiVideoPlayer::finishOnceAllHaveAnswered()
+{
     if (firstPendingEntry())
         return;
-    if (seek_.setClockFromSeek && seek_.strict && !seek_.someoneFound) {
-        // As after a first stream that found nothing in a gap: the far side of it will do. Otherwise play would start
-        // inside the gap, and backwards nothing would tell where it ends.
+    const bool anyFoundNothing =
+        std::ranges::any_of(streams_, [](const StreamEntry& entry) { return !entry.late && entry.foundNothing; });
+    if (seek_.setClockFromSeek && !seek_.someoneFound && anyFoundNothing) {
         seek_.strict = false;
         reactor_->post(token_, [this] { seekAgainLeniently(); });
         return;
