@@ -425,8 +425,9 @@ CORVA_API CorvaResult corvaStartLive(CorvaHandle player);
  * does when it reaches the present; the present is each recorder's own, as its live pictures tell it. When the
  * streams cannot reach the recorder, the start is made again as soon as one of them has reconnected. A stream whose
  * recorder leaves its start unanswered holds the others up for about a second: they play on, and it joins them at the
- * player's time when its answer comes. A start left unanswered for 10 seconds is made again on a new connection. A
- * pause made with corvaPause holds throughout.
+ * player's time when its answer comes; if no other stream could play meanwhile, play waits at the start's time and
+ * begins there once it answers. A start left unanswered for 10 seconds is made again on a new connection. A pause made
+ * with corvaPause holds throughout.
  * CORVA_ERR_INVALID_ARGUMENT: `start` is 0.
  * CORVA_ERR_UNEXPECTED: the player's first stream has neither a pane nor user rendering; the others play all the same,
  * and it joins them once it has one.

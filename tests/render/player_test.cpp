@@ -57,6 +57,7 @@ public:
 
     void find(std::int64_t time) { std::exchange(completion_, {})(this, at(time), MediaStatus::MediaPresent); }
     void findNothing() { std::exchange(completion_, {})(this, Time(), MediaStatus::NoMediaPresent); }
+    void fail() { std::exchange(completion_, {})(this, Time(), MediaStatus::Error); }
 
     /// Forgets what an earlier report said, without telling anyone.
     void restore() { status_ = MediaStatus::MediaPresent; }
@@ -212,6 +213,43 @@ TEST_F(Player, SeekWaitsASecondForAStreamThatDoesNotAnswerWhichJoinsAtTheClockWh
     reactor->advance(ms(1));
     EXPECT_EQ(settle(), kSucceeded);
     EXPECT_EQ(playbackTime(), 3100);
+}
+
+TEST_F(Player, StartThatNobodyElseCanMakeWhileTheFirstIsLateFailsAndIsMadeAgainWhenItAnswers)
+{
+    // The others' recorders are away, or they have nothing there or beyond it.
+    add({a, b});
+    for (const bool away : {true, false}) {
+        SCOPED_TRACE(away);
+        start(1000);
+        settle();
+        a->takeCalls();
+        reactor->advance(ms(1000));
+        EXPECT_EQ(b->takeCalls(), Lines{"strict forwards 1000"});
+        if (away) {
+            b->fail();
+        } else {
+            b->findNothing();
+            settle();
+            EXPECT_EQ(b->takeCalls(), Lines{"lenient forwards 1000"});
+            b->findNothing();
+        }
+        EXPECT_EQ(settle(), (Lines{"failed", "Error"}));
+        EXPECT_TRUE(player->isPaused());
+        EXPECT_EQ(playbackTime(), 1000);
+
+        // Its recorder answers at last: the start is made again from where it was asked for.
+        a->find(1000);
+        settle();
+        EXPECT_EQ(a->takeCalls(), Lines{"strict forwards 1000"});
+        a->find(1000);
+        settle();
+        EXPECT_EQ(b->takeCalls(), Lines{"strict forwards 1000"});
+        b->find(1000);
+        settle();
+        EXPECT_EQ(player->getState(), PlayerState::Started);
+        EXPECT_FALSE(player->isPaused());
+    }
 }
 
 TEST_F(Player, StreamsSoughtAtOnceThatFindNothingInAGapSettleForItsFarSide)

@@ -773,6 +773,30 @@ TEST(PlaybackOverAGap, SeekIntoAGapPastADarkRecorderGoesOnFromTheGapsFarSide)
     }
 }
 
+TEST(PlaybackPastADarkRecorder, StartThatNobodyElseCanMakeWaitsAtItsTimeUntilTheDarkRecorderAnswers)
+{
+    const std::string recording = std::to_string(kStart / kSecond) + ":" + std::to_string(kStart / kSecond + 1200);
+    Simulator dark({"--recording", recording});
+    Simulator away({"--recording", recording});
+    Host host;
+    const CorvaHandle unanswered = host.createStream(host.connect(dark), "1");
+    const CorvaHandle other = host.createStream(host.connect(away), "1");
+    const CorvaHandle wall = host.createPlayer({unanswered, other});
+    away.kill();
+    dark.setDark(6);
+    const CorvaTime target = kStart + 100 * kSecond;
+    check(corvaStartRecorded(wall, target));
+
+    // Nobody can play: the clock waits where the start was asked for, and does not run on without pictures.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_LT(playbackTime(wall) - target, 100'000u);
+    // Once the dark recorder answers, play begins there.
+    const Frame frame = waitForFrame(unanswered);
+    EXPECT_GE(frame.time, target);
+    EXPECT_LT(frame.time, target + 2 * kSecond);
+    EXPECT_TRUE(waitUntil([&] { return playbackTime(wall) > target + kSecond; }, Duration::seconds(5)));
+}
+
 TEST_F(PlaybackOfALongRecording, ARecorderThatFallsSilentWhilePlayingHoldsNobodyBackWhenItGoesOn)
 {
     Simulator silent({"--recording", std::to_string(kStart / kSecond) + ":" + std::to_string(kStart / kSecond + 1200)});

@@ -94,7 +94,8 @@ void MultiVideoPlayer::onVideoOutputChanged(StreamController* stream)
 ///   then the start would only fail again. Any other that says so starts for a reason of its own.
 /// - In recorded play, or during a seek that it is not already part of, a stream that joins or is given its video is
 ///   sought at the clock, and play waits for it as long as a seek waits for a late stream.
-/// - A stream that answers its seek after play went on without it begins again at the clock.
+/// - A stream that answers its seek after play went on without it begins again at the clock. If the start failed
+///   meanwhile, it is made again.
 /// - A start without streams is as good as done; a stream that comes before the loop's next turn must not miss it.
 std::exception_ptr MultiVideoPlayer::followThePlayer(std::uint64_t index, Change change)
 {
@@ -109,7 +110,11 @@ std::exception_ptr MultiVideoPlayer::followThePlayer(std::uint64_t index, Change
         return nullptr;
 
     if (change == Change::LateAnswer) {
-        stream.followThePlayer(true);
+        // Its recorder is back, and the start that failed without it may now be made.
+        if (state_ == PlayerState::Error)
+            retryFailedStart();
+        else
+            stream.followThePlayer(true);
         return nullptr;
     }
     const bool started = state_ == PlayerState::Started || seek_.withoutStreams;

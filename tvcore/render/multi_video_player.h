@@ -108,6 +108,9 @@ private:
         bool failed = false;
         /// A stream has found its time, or others play already, so play need not wait long for the rest.
         bool someoneFound = false;
+        /// The first stream's seek went on without it: as when it answers, the seek fails unless someone finds
+        /// something.
+        bool failsUnlessFound = false;
     };
 
     /// A start that every stream has failed, which is made again once one of them reaches the recorder again.

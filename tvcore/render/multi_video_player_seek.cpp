@@ -167,6 +167,7 @@ void MultiVideoPlayer::onStreamsLate()
         seek_.firstSeekStream = nullptr;
         seek_.awaitingFirst = false;
         seek_.setClockFromSeek = true;
+        seek_.failsUnlessFound = true;
         if (others) {
             CORVA_LOG(logger, Notice, "First stream does not answer its seek, seeking the others at once");
             seekPendingStreams(seek_.target, seek_.strict);
@@ -261,7 +262,9 @@ void MultiVideoPlayer::onOtherSeekComplete(StreamController* stream, Time found,
 
 /// Every stream has answered, or is late. When they were sought together and none found anything, those that found
 /// nothing under a strict seek settle for the far side of the gap, as the next stream does after a first that found
-/// nothing there. Otherwise play would start inside the gap, and backwards nothing would tell where it ends.
+/// nothing there. Otherwise play would start inside the gap, and backwards nothing would tell where it ends. A seek
+/// that went on without its first stream fails as it would have with it when nobody finds anything: the clock then
+/// waits at the target, and the start is made again once a stream gets through.
 void MultiVideoPlayer::finishOnceAllHaveAnswered()
 {
     if (firstPendingEntry())
@@ -274,7 +277,7 @@ void MultiVideoPlayer::finishOnceAllHaveAnswered()
         return;
     }
     CORVA_LOG(logger, Debug, "All streams finished, finishing seek");
-    postFinishSeek(true);
+    postFinishSeek(seek_.someoneFound || !seek_.failsUnlessFound);
 }
 
 void MultiVideoPlayer::seekAgainLeniently()
