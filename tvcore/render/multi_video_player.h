@@ -84,6 +84,14 @@ private:
         std::optional<Time> liveEdge = std::nullopt;
         /// The status that the stream told last, so that a change can be seen.
         mediastat::MediaStatus status = mediastat::MediaStatus::Idle;
+
+        void answered(mediastat::MediaStatus answer)
+        {
+            pending = false;
+            foundNothing = answer == mediastat::MediaStatus::NoMediaPresent && soughtStrictly;
+        }
+        /// A lenient seek may take it to the far side of the gap in which it found nothing.
+        bool mayCrossTheGap() const { return foundNothing && !late; }
     };
 
     struct Seek {
@@ -172,6 +180,7 @@ private:
     void onFirstSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
     void onOtherSeekComplete(StreamController* stream, Time found, mediastat::MediaStatus status);
     void finishOnceAllHaveAnswered();
+    bool anyMayCrossTheGap() const;
     /// When every stream sought at once found nothing there, seeks those again that may find the far side of a gap.
     void seekAgainLeniently();
     void continueSeekWithout(const StreamEntry& removed);

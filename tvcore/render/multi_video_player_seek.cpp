@@ -157,10 +157,9 @@ void MultiVideoPlayer::onStreamsLate()
         StreamEntry* first = findEntry(seek_.firstSeekStream);
         const bool others =
             std::ranges::any_of(streams_, [&](const StreamEntry& entry) { return entry.pending && &entry != first; });
-        // With nobody left to seek in its place, those that found nothing before it may still cross the gap.
-        const bool foundNothing = std::ranges::any_of(
-            streams_, [&](const StreamEntry& entry) { return entry.foundNothing && &entry != first; });
-        if (!first || (!others && !foundNothing))
+        // With nobody left to seek in its place, those that found nothing before it may still cross the gap. It has not
+        // answered, so it is not among them.
+        if (!first || (!others && !anyMayCrossTheGap()))
             return;
         first->pending = false;
         first->late = true;
@@ -215,10 +214,8 @@ void MultiVideoPlayer::onFirstSeekComplete(StreamController* stream, Time found,
     seek_.firstSeekStream = nullptr;
     seek_.awaitingFirst = false;
     StreamEntry* entry = findEntry(stream);
-    if (entry) {
-        entry->pending = false;
-        entry->foundNothing = status == MediaStatus::NoMediaPresent && entry->soughtStrictly;
-    }
+    if (entry)
+        entry->answered(status);
     const StreamEntry* next = firstPendingEntry();
 
     if (entry && status == MediaStatus::MediaPresent) {
@@ -253,10 +250,8 @@ void MultiVideoPlayer::onOtherSeekComplete(StreamController* stream, Time found,
     if (status == MediaStatus::MediaPresent && !std::exchange(seek_.someoneFound, true))
         awaitStreams();
 
-    if (StreamEntry* entry = findEntry(stream)) {
-        entry->pending = false;
-        entry->foundNothing = status == MediaStatus::NoMediaPresent && entry->soughtStrictly;
-    }
+    if (StreamEntry* entry = findEntry(stream))
+        entry->answered(status);
     finishOnceAllHaveAnswered();
 }
 
@@ -269,9 +264,7 @@ void MultiVideoPlayer::finishOnceAllHaveAnswered()
 {
     if (firstPendingEntry())
         return;
-    const bool anyFoundNothing =
-        std::ranges::any_of(streams_, [](const StreamEntry& entry) { return !entry.late && entry.foundNothing; });
-    if (seek_.setClockFromSeek && !seek_.someoneFound && anyFoundNothing) {
+    if (seek_.setClockFromSeek && !seek_.someoneFound && anyMayCrossTheGap()) {
         seek_.strict = false;
         reactor_->post(token_, [this] { seekAgainLeniently(); });
         return;
@@ -280,13 +273,19 @@ void MultiVideoPlayer::finishOnceAllHaveAnswered()
     postFinishSeek(seek_.someoneFound || !seek_.failsUnlessFound);
 }
 
+bool MultiVideoPlayer::anyMayCrossTheGap() const
+{
+    return std::ranges::any_of(streams_, &StreamEntry::mayCrossTheGap);
+}
+
 void MultiVideoPlayer::seekAgainLeniently()
 {
     if (state_ != PlayerState::Seeking || firstPendingEntry())
         return;
     bool any = false;
     for (StreamEntry& entry : streams_) {
-        if (!entry.late && std::exchange(entry.foundNothing, false)) {
+        if (entry.mayCrossTheGap()) {
+            entry.foundNothing = false;
             entry.pending = true;
             any = true;
         }
