@@ -734,7 +734,8 @@ TEST(PlaybackOverAGap, SeekIntoAGapPastADarkRecorderGoesOnFromTheGapsFarSide)
     };
     // When the dark camera comes first, the others are sought at once in its place, strictly, as it was, and find
     // nothing. When it comes second, it was to cross the gap for the first, which found nothing, and nobody is left
-    // to seek in its place.
+    // to seek in its place. The target lies more than a minute past the gap's near side: backwards, the first stream
+    // seeks with key frames, which take a shorter distance for key frames far apart and find the picture before it.
     const struct {
         bool darkFirst;
         double speed;
@@ -742,11 +743,11 @@ TEST(PlaybackOverAGap, SeekIntoAGapPastADarkRecorderGoesOnFromTheGapsFarSide)
     } cases[] = {
         {true, -2, kStart + 600 * kSecond},
         {false, -2, kStart + 600 * kSecond},
-        {false, 1, kStart + 660 * kSecond},
+        {false, 1, kStart + 780 * kSecond},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "dark first " << c.darkFirst << ", speed " << c.speed);
-        Simulator gapped({"--recording", span(0, 600), "--recording", span(660, 1200)});
+        Simulator gapped({"--recording", span(0, 600), "--recording", span(780, 1200)});
         Simulator dark({"--recording", span(0, 1200)});
         Host host;
         const CorvaHandle unanswered = host.createStream(host.connect(dark), "1");
@@ -760,7 +761,7 @@ TEST(PlaybackOverAGap, SeekIntoAGapPastADarkRecorderGoesOnFromTheGapsFarSide)
         const CorvaHandle wall = host.createPlayer(streams);
         check(corvaSetSpeed(wall, c.speed));
         dark.setDark(60);
-        check(corvaStartRecorded(wall, kStart + 630 * kSecond));
+        check(corvaStartRecorded(wall, kStart + 690 * kSecond));
 
         // The found pictures show at once; the clock follows once the seek has waited its second for the rest.
         const auto pastTheGap = [&](CorvaTime time) { return c.speed < 0 ? time < c.farSide : time >= c.farSide; };
