@@ -201,14 +201,20 @@ TEST_F(PlaybackOverHttp, FortyStreamsWhoseRecorderFreezesInTheirSessionsHoldUpNo
 
     simulator.setMuted(false);
     const CorvaTime resumed = now();
-    const CorvaTime deadline = resumed + 20 * kSecond;
-    for (std::size_t i = 0; i < streams.size(); ++i) {
+    // A stream's frames come due at the player's pace, the first of them from before the freeze. So all forty are
+    // fetched in every round: waited for one after another, each would add its own wait for a new frame to the others'.
+    std::vector<char> back(streams.size());
+    const auto allBack = [&] {
         Frame frame;
-        const auto left = static_cast<std::int64_t>(std::max(deadline, now()) - now());
-        EXPECT_TRUE(waitUntil([&] { return fetchFrame(streams[i], frame) && frame.time >= resumed; },
-                              Duration::microseconds(left)))
-            << "stream " << i << " once its recorder goes on";
-    }
+        for (std::size_t i = 0; i < streams.size(); ++i) {
+            while (!back[i] && fetchFrame(streams[i], frame))
+                back[i] = frame.time >= resumed;
+        }
+        return std::ranges::count(back, 1) == std::ssize(back);
+    };
+    EXPECT_TRUE(waitUntil(allBack, Duration::seconds(20)));
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        EXPECT_TRUE(back[i]) << "stream " << i << " once its recorder goes on";
     for (const Completion& read : reads)
         read.wait();
 }
