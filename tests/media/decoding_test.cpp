@@ -5,12 +5,15 @@
 #include "tests/support/media/frames.h"
 #include "tests/support/media/sample_maker.h"
 #include "tvcore/media/ffmpeg/ffmpeg_api.h"
+#include "tvcore/media/ffmpeg/ffmpeg_audio_decoder_driver.h"
 #include "tvcore/media/ffmpeg/ffmpeg_init.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <numeric>
+#include <thread>
 
 namespace tervane::test {
 namespace {
@@ -393,6 +396,45 @@ TEST_F(DecodingTest, TrackThatEndsBeforeItsFirstSampleIsNoError)
         drain();
     }
     EXPECT_EQ(errors_, 0);
+}
+
+/// A block on its way to the speakers can outlive its decoder, which the stream's own thread closes meanwhile.
+TEST(FrameLifetimeTest, BlocksAndTheirDecoderEndTogetherOnTwoThreads)
+{
+    constexpr int kPairs = 24;
+    constexpr int kRounds = 300;
+    struct Pair {
+        std::barrier<> barrier{2};
+        DecodedFrameRef block;
+        int blocks = 0;
+    };
+    std::vector<Pair> pairs(kPairs);
+    std::vector<std::jthread> threads;
+    for (Pair& pair : pairs) {
+        threads.emplace_back([&pair] {
+            SampleMaker maker;
+            for (int round = 0; round < kRounds; ++round) {
+                auto driver = std::make_unique<FfmpegAudioDecoderDriver>();
+                driver->setTrackInfo({.mediaType = MediaType::Audio, .codec = CodecType::G711, .setupBlocks = {}});
+                pair.block = driver->decode(maker.make(1, kStart, std::string(160, '\x55')));
+                pair.blocks += pair.block ? 1 : 0;
+                pair.barrier.arrive_and_wait();
+                driver.reset();
+                pair.barrier.arrive_and_wait();
+            }
+        });
+        threads.emplace_back([&pair] {
+            for (int round = 0; round < kRounds; ++round) {
+                pair.barrier.arrive_and_wait();
+                pair.block.reset();
+                pair.barrier.arrive_and_wait();
+            }
+        });
+    }
+    threads.clear();
+
+    for (const Pair& pair : pairs)
+        EXPECT_EQ(pair.blocks, kRounds);
 }
 
 TEST(FfmpegLogTest, MessagesOfEveryLevelArriveAtDebugTrimmedAndCut)
