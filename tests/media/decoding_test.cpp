@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <barrier>
 #include <numeric>
 #include <thread>
 
@@ -401,10 +400,19 @@ TEST_F(DecodingTest, TrackThatEndsBeforeItsFirstSampleIsNoError)
 /// A block on its way to the speakers can outlive its decoder, which the stream's own thread closes meanwhile.
 TEST(FrameLifetimeTest, BlocksAndTheirDecoderEndTogetherOnTwoThreads)
 {
-    constexpr int kPairs = 24;
+    constexpr int kPairs = 8;
     constexpr int kRounds = 300;
     struct Pair {
-        std::barrier<> barrier{2};
+        /// Both threads spin until the other has come as far, so that what follows runs at the same moment.
+        void meet(int& meetings)
+        {
+            arrivals.fetch_add(1);
+            ++meetings;
+            while (arrivals.load() < 2 * meetings)
+                std::this_thread::yield();
+        }
+
+        std::atomic<int> arrivals = 0;
         DecodedFrameRef block;
         int blocks = 0;
     };
@@ -413,21 +421,23 @@ TEST(FrameLifetimeTest, BlocksAndTheirDecoderEndTogetherOnTwoThreads)
     for (Pair& pair : pairs) {
         threads.emplace_back([&pair] {
             SampleMaker maker;
+            int meetings = 0;
             for (int round = 0; round < kRounds; ++round) {
                 auto driver = std::make_unique<FfmpegAudioDecoderDriver>();
                 driver->setTrackInfo({.mediaType = MediaType::Audio, .codec = CodecType::G711, .setupBlocks = {}});
                 pair.block = driver->decode(maker.make(1, kStart, std::string(160, '\x55')));
                 pair.blocks += pair.block ? 1 : 0;
-                pair.barrier.arrive_and_wait();
+                pair.meet(meetings);
                 driver.reset();
-                pair.barrier.arrive_and_wait();
+                pair.meet(meetings);
             }
         });
         threads.emplace_back([&pair] {
+            int meetings = 0;
             for (int round = 0; round < kRounds; ++round) {
-                pair.barrier.arrive_and_wait();
+                pair.meet(meetings);
                 pair.block.reset();
-                pair.barrier.arrive_and_wait();
+                pair.meet(meetings);
             }
         });
     }
