@@ -252,6 +252,54 @@ TEST_F(Player, StartThatNobodyElseCanMakeWhileTheFirstIsLateFailsAndIsMadeAgainW
     }
 }
 
+TEST_F(Player, SeekThatWentOnWithoutItsFirstStreamEndsAsTheOthersAnswersSayWhenSomeAreRemoved)
+{
+    // The first stream's recorder is dark. Of the two sought in its place, one finds nothing in a gap or its recorder
+    // is away, and the other is removed before it answers; or both find nothing in a gap and are removed before they
+    // are sought again.
+    enum Row { GapAndTheOtherRemoved, AwayAndTheOtherRemoved, BothRemovedBeforeTheyAreSoughtAgain };
+    for (const Row row : {GapAndTheOtherRemoved, AwayAndTheOtherRemoved, BothRemovedBeforeTheyAreSoughtAgain}) {
+        SCOPED_TRACE(row);
+        makePlayer();
+        add({a, b, c});
+        start(1000);
+        settle();
+        for (ScriptedStream* stream : {a.get(), b.get(), c.get()})
+            stream->takeCalls();
+        reactor->advance(ms(1000));
+        EXPECT_EQ(b->takeCalls(), Lines{"strict forwards 1000"});
+        EXPECT_EQ(c->takeCalls(), Lines{"strict forwards 1000"});
+
+        switch (row) {
+        case GapAndTheOtherRemoved:
+            b->findNothing();
+            player->removeStreamController(*c);
+            EXPECT_EQ(settle(), kNothing);
+            EXPECT_EQ(b->takeCalls(), Lines{"lenient forwards 1000"});
+            b->find(1500);
+            EXPECT_EQ(settle(), kSucceeded);
+            EXPECT_EQ(playbackTime(), 1500);
+            break;
+        case AwayAndTheOtherRemoved:
+            b->fail();
+            player->removeStreamController(*c);
+            EXPECT_EQ(settle(), (Lines{"failed", "Error"}));
+            break;
+        case BothRemovedBeforeTheyAreSoughtAgain:
+            b->findNothing();
+            c->findNothing();
+            player->removeStreamController(*b);
+            player->removeStreamController(*c);
+            EXPECT_EQ(settle(), (Lines{"failed", "Error"}));
+            break;
+        }
+        if (row != GapAndTheOtherRemoved) {
+            EXPECT_TRUE(player->isPaused());
+            EXPECT_EQ(playbackTime(), 1000);
+        }
+    }
+}
+
 TEST_F(Player, StreamsSoughtAtOnceThatFindNothingInAGapSettleForItsFarSide)
 {
     // The first found nothing in a gap, and the next, which would have crossed it, does not answer: the one sought in

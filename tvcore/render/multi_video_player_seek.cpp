@@ -291,7 +291,7 @@ void MultiVideoPlayer::seekAgainLeniently()
         }
     }
     if (!any) {
-        postFinishSeek(true);
+        finishOnceAllHaveAnswered();
         return;
     }
     CORVA_LOG(logger, Info, "No stream found anything there, seeking again for the far side of a gap");
@@ -304,8 +304,8 @@ void MultiVideoPlayer::continueSeekWithout(const StreamEntry& removed)
     if (seek_.firstSeekStream == removed.controller.get()) {
         seek_.firstSeekStream = nullptr;
         reactor_->post(token_, [this] { onFirstSeekComplete(nullptr, Time(), MediaStatus::Error); });
-    } else if (removed.pending && !firstPendingEntry()) {
-        postFinishSeek(true);
+    } else if (removed.pending) {
+        finishOnceAllHaveAnswered();
     }
 }
 
