@@ -15,12 +15,8 @@ namespace {
 std::mutex& freeingLock()
 {
     // Never destroyed: a context that the host has left open drops its frames while the static objects go away.
-    static union Holder {
-        Holder() : lock() {}
-        ~Holder() {}
-        std::mutex lock;
-    } holder;
-    return holder.lock;
+    static auto* const lock = new std::mutex;
+    return *lock;
 }
 
 } // namespace
