@@ -49,12 +49,8 @@ void configure(AVCodecContext& context, CodecType codec, ConstBuffer extradata)
 FrameDeleter& FfmpegCodec::frameDeleter()
 {
     // Never destroyed: a context that the host has left open drops its frames while the static objects go away.
-    static union Holder {
-        Holder() : deleter() {}
-        ~Holder() {}
-        Deleter deleter;
-    } holder;
-    return holder.deleter;
+    static auto* const deleter = new Deleter;
+    return *deleter;
 }
 
 FfmpegCodec::FfmpegCodec(Logger logger, MediaType mediaType)
